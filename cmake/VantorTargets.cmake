@@ -1,0 +1,35 @@
+# Shared compile settings and small helpers for the subsystem folders.
+
+add_library(vantor_options INTERFACE)
+target_compile_options(vantor_options INTERFACE -Wall -Wextra -Wpedantic)
+if(VANTOR_WERROR)
+    target_compile_options(vantor_options INTERFACE -Werror)
+endif()
+target_include_directories(vantor_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(vantor_options INTERFACE
+    VANTOR_VERSION="${PROJECT_VERSION}"
+    VANTOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VANTOR_BUILD_DIR="${PROJECT_BINARY_DIR}")
+
+if(VANTOR_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vantor_library(name SOURCES ... [DEPS ...]): one static library per subsystem.
+function(vantor_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC vantor_options ${ARG_DEPS})
+endfunction()
+
+# vantor_gtest(name SOURCES ... [DEPS ...]): one GoogleTest executable, cases discovered.
+function(vantor_gtest name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE vantor_options vantor_test_support ${ARG_DEPS}
+        GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,31 @@
+#pragma once
+// GBK <-> UTF-8 at the edges of the program.
+//
+// Inside the program every text is a std::string of GBK bytes.  These conversions are used only
+// where text leaves or enters that world: what Qt shows, what the operator types, file names
+// handed to the operating system, UTF-8 configuration files.  None of them throws or crashes on
+// bad input.  Thread-safe.
+
+#include <string>
+#include <string_view>
+
+namespace vantor {
+
+// GBK bytes to UTF-8.  Invalid or truncated sequences become U+FFFD, one per bad byte.
+std::string gbk_to_utf8(std::string_view gbk_text);
+
+// UTF-8 to GBK.  Invalid UTF-8 and characters GBK cannot hold become '?'.
+std::string utf8_to_gbk(std::string_view utf8_text);
+
+// True when the bytes are well-formed UTF-8 (ASCII included).
+bool is_valid_utf8(std::string_view bytes);
+
+// True when any byte is >= 0x80.
+bool has_non_ascii(std::string_view bytes);
+
+// The system's own Chinese texts are written in the sources as UTF-8 literals and used as GBK:
+// gbk("手动开门") converts each distinct text once and keeps the result for the life of the
+// process; the returned reference stays valid.
+const std::string& gbk(std::string_view utf8_literal);
+
+} // namespace vantor

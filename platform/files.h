@@ -1,0 +1,38 @@
+#pragma once
+// File-system operations on the program's path texts.
+//
+// Paths in the program are Windows-style GBK texts (".\msg.txt", "stat\manIn-20261212").
+// native_path() is the one conversion to an operating-system path: GBK -> UTF-8 first, then every
+// '\' becomes '/' (in that order: a GBK trail byte may be 0x5C).  Every other function here takes
+// program path texts and converts them itself.  None throws; failures are results.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantor {
+
+std::string native_path(std::string_view program_path);
+
+// Rename with replace; across file systems falls back to copy and delete.  True on success.
+bool move_file_replace(const std::string& from, const std::string& to);
+
+// Copy with replace (byte for byte).  True on success.
+bool copy_file_replace(const std::string& from, const std::string& to);
+
+bool delete_file(const std::string& path);
+
+// One level; true when the directory exists afterwards.
+bool create_directory(const std::string& path);
+
+// Existence (a directory counts), following symbolic links.
+bool path_exists(const std::string& path);
+
+// Size of a regular file, or -1.
+std::int64_t file_size(const std::string& path);
+
+// Number of subdirectories of `path` ("." and ".." not counted, plain files not counted);
+// 0 when it is missing or unreadable.
+int count_subdirectories(const std::string& path);
+
+} // namespace vantor

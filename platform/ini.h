@@ -1,0 +1,37 @@
+#pragma once
+// Private-profile INI files: the reader and writer behind every setting.
+//
+// Semantics (those of the desktop platform's private-profile functions, which the installed
+// config.ini files were written for):
+//  - "[name]" opens a section; "key=value" gives a value in the section above it; sections and
+//    keys match without regard to ASCII case; blanks around names and values are dropped.
+//  - A missing file, section or key gives the default; so does an empty integer value.  An integer
+//    is the leading optionally-signed decimal number of the value (otherwise 0).  A present but
+//    empty string reads as empty, not as the default.
+//  - A string is cut to size - 1 bytes.
+//  - A file that is valid UTF-8 and holds non-ASCII bytes is read as UTF-8 and its values are
+//    handed out as GBK; any other file is GBK.  Binary junk never crashes a read.
+//  - Writing a key replaces the file atomically (written aside, renamed into place) and keeps every
+//    other byte of it; a value written into a UTF-8 file is written as UTF-8.
+// Paths are the program's GBK path texts (platform/files converts them).  No state, no locks:
+// every call reads the file afresh.  Nothing throws.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vantor {
+
+int ini_read_int(std::string_view section, std::string_view key, int default_value,
+                 const std::string& path);
+
+// Returns the value (or the default) cut to size - 1 bytes; size 0 gives the empty text.
+std::string ini_read_string(std::string_view section, std::string_view key,
+                            std::string_view default_value, std::size_t size,
+                            const std::string& path);
+
+// True when the file was written.  Creates the file, section or key when missing.
+bool ini_write_string(std::string_view section, std::string_view key, std::string_view value,
+                      const std::string& path);
+
+} // namespace vantor

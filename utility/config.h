@@ -1,0 +1,67 @@
+#pragma once
+// Settings from config.ini.
+//
+// There is no settings object: each place reads the key it needs, where it needs it, with the
+// default written there.  Two ways of locating the file:
+//   - working directory: ".\config.ini" as it stands (working_config_*, db_config_*);
+//   - program directory: resolve_program_path(".\config.ini") (program_config_*).
+// String values are cut to their buffer size less one byte (10240 for every key but pipe-server
+// and pipe-name, which use 128).  config_keys() is the full table of keys.
+// Readers take no lock and never throw; a missing file, section or key gives the default.
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor {
+
+inline constexpr std::size_t setting_buffer_size = 10240;
+inline constexpr std::size_t pipe_setting_buffer_size = 128;
+inline constexpr const char* config_file_name = ".\\config.ini";
+
+// Absent path -> empty; "X:..." (drive letter) or "/..." -> unchanged; else program_file_path.
+std::string resolve_program_path(std::string_view path);
+
+int program_config_int(std::string_view section, std::string_view key, int default_value);
+std::string program_config_string(std::string_view section, std::string_view key,
+                                  std::string_view default_value,
+                                  std::size_t size = setting_buffer_size);
+
+// Reads a ";"-list from `file_name` (resolved with resolve_program_path), drops empty pieces,
+// keeps blanks, fills the ordered set; returns its size.
+std::size_t program_config_list(std::string_view file_name, std::string_view section,
+                                std::string_view key, std::set<std::string>& out);
+
+// ".\config.ini" in the working directory.
+int working_config_int(std::string_view section, std::string_view key, int default_value);
+std::string working_config_string(std::string_view section, std::string_view key,
+                                  std::string_view default_value,
+                                  std::size_t size = setting_buffer_size);
+
+// Section "db<n>", falling back to "db" when the text read is empty.
+std::string db_config_string(int n, std::string_view key);
+// Section "db<n>", falling back to "db" when the value read equals the default.
+int db_config_int(int n, std::string_view key, int default_value);
+
+// Process-start values, read from the program directory by init_process_values():
+// application_id = [app] appid; database_index = [app<application_id>] db.
+int application_id();
+int database_index();
+// Reads application_id, then database_index, then sets up the log (limit and [options] log-file).
+void init_process_values();
+
+// One row of the key table.
+struct ConfigKey {
+    const char* section;   // "db*" / "app*" for numbered sections
+    const char* key;
+    const char* type;      // "int", "text", "list"
+    const char* default_text;
+    const char* located;   // "program directory" or "working directory"
+    const char* read;      // "process start", "dialog creation", "dialog opening", "first use", "each use", "pool set-up"
+    const char* meaning;
+};
+const std::vector<ConfigKey>& config_keys();
+
+} // namespace vantor

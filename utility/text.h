@@ -1,0 +1,82 @@
+#pragma once
+// Text and time helpers shared by every subsystem.
+//
+// Texts are byte strings (GBK inside the program); every operation works byte by byte and knows
+// nothing of multi-byte characters.  None of them keeps state, none throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor {
+
+// The set used to trim paths and lines: blank, CR, LF, TAB.
+inline constexpr std::string_view blank_set = " \r\n\t";
+
+std::string trim_left(std::string_view text, std::string_view set);
+std::string trim_right(std::string_view text, std::string_view set);
+std::string trim(std::string_view text, std::string_view set);
+
+// Splits at every byte of `separators`.  With keep_empty, n separators give n + 1 pieces; without
+// it, empty pieces are dropped.  An empty text gives one empty piece with keep_empty, none without.
+std::vector<std::string> split(std::string_view text, std::string_view separators, bool keep_empty);
+
+// Replaces every non-overlapping match of `pattern` (must not be empty), left to right.
+std::string replace_all(std::string_view text, std::string_view pattern,
+                        std::string_view replacement);
+
+// Byte-exact substring test; the empty pattern is contained in everything.
+bool contains(std::string_view text, std::string_view pattern);
+
+// printf into a 1024-byte buffer: an output of 1023 characters or more is cut to its first 1022.
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// strftime of the current local time (the program clock) into 128 bytes; at most 126 characters
+// are returned, and the empty text when the pattern does not fit.
+std::string format_now(const char* pattern);
+
+// strftime of a given local time; same limits as format_now.
+std::string format_time(const char* pattern, const std::tm& parts);
+
+// Both standard forms of one reading of the clock.
+struct NowParts {
+    std::tm parts{};          // years since 1900, month 0-11, ...
+    std::string full;         // "%Y-%m-%d %H:%M:%S"
+    std::string compact;      // "%Y%m%d%H%M%S"
+};
+NowParts now_parts();
+
+std::string int_to_string(long long value);
+
+// A to Z lowered, every other byte unchanged (bytes of multi-byte characters included).
+std::string to_lower_ascii(std::string_view text);
+
+// The C library's decimal conversion (atoi): leading blanks, one sign, digits up to the first
+// non-digit; no digits gives 0.  Saturates instead of overflowing.
+int decimal_value(std::string_view text);
+
+// Pairs of hex digits to bytes; -1 for an odd length.  Non-hex characters are not rejected: they
+// give (lower-case code - 87) kept to eight bits, as the scrambled values have always been read.
+int hex_to_bytes(std::string_view hex, std::vector<unsigned char>& out);
+
+// Undoes the scrambling of `dbstr-crypt` values (at most 1024 bytes, 2048 digits; a longer
+// text gives the empty text).  An odd number of digits gives the empty text.
+std::string descramble_hex(std::string_view hex);
+
+// The reverse: a plain text (at most 1024 bytes) as the hex text descramble_hex reads.
+std::string scramble_hex(std::string_view plain);
+
+// RFC 1321 digest as 32 lower-case hex digits (libcrypto EVP).
+std::string md5_hex(const void* data, std::size_t size);
+std::string md5_hex(std::string_view data);
+
+// Sum of the bytes modulo 256.
+std::uint8_t byte_sum(const void* data, std::size_t size);
+
+// Bytes as lower-case hex, two digits a byte (used by the installers' tool and the stand-ins).
+std::string bytes_to_hex(const void* data, std::size_t size);
+
+} // namespace vantor
