@@ -1,0 +1,51 @@
+#pragma once
+// Subcommands of the command-line tools (vantor-admin, vantor-standin).
+//
+// Each command lives in its own source file and registers itself with a static RegisterCommand,
+// so adding a command never touches another file:
+//
+//     namespace {
+//     int run_token(vantor::Arguments& args) { ... return 0; }
+//     vantor::RegisterCommand token{"token", "token [--at EPOCH_SECONDS] [--json]",
+//                                   "print the history launch token", run_token};
+//     }
+//
+// run_commands() dispatches argv[1] and prints the list of commands for --help.  A command
+// returns the process exit code; 2 means a usage error.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+class Arguments {
+public:
+    explicit Arguments(std::vector<std::string> args) : args_(std::move(args)) {}
+
+    // Takes "--name" out of the arguments; true when it was there.
+    bool flag(const std::string& name);
+    // Takes "--name VALUE" or "--name=VALUE" out of the arguments.
+    std::optional<std::string> option(const std::string& name);
+    // What is left once options and flags are taken (call last).
+    const std::vector<std::string>& rest() const { return args_; }
+    // Remaining arguments that look like options: a usage error when any is left.
+    std::optional<std::string> unknown_option() const;
+
+private:
+    std::vector<std::string> args_;
+};
+
+using CommandFunction = int (*)(Arguments& args);
+
+struct RegisterCommand {
+    RegisterCommand(const char* name, const char* usage, const char* summary, CommandFunction run);
+};
+
+// Dispatches argv[1]; "--help", "-h" or no command prints the usage of every command.
+int run_commands(const char* program, const char* description, int argc, char** argv);
+
+// JSON string literal (quotes included) of UTF-8 text; control bytes escaped.
+std::string json_quote(const std::string& utf8);
+
+} // namespace vantor
