@@ -1,0 +1,136 @@
+#include "platform/files.h"
+
+#include "platform/codepage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantor {
+namespace fs = std::filesystem;
+namespace {
+
+// A name beside `target` for a copy in progress, unique within this process.
+std::string side_name(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    return target + ".~part-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+// Copies `from` to a side file next to `to` and renames it into place, so that a copy that fails
+// half-way (disk full, unreadable source) leaves the old destination as it was.
+bool copy_native(const std::string& from, const std::string& to) {
+    struct stat source {};
+    if (::stat(from.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) {
+        return false;
+    }
+    const std::string side = side_name(to);
+    std::error_code ec;
+    if (!fs::copy_file(from, side, fs::copy_options::none, ec) || ec) {
+        fs::remove(side, ec);
+        return false;
+    }
+    if (::rename(side.c_str(), to.c_str()) != 0) {
+        fs::remove(side, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string native_path(std::string_view program_path) {
+    // Convert first: in GBK the second byte of a character may be 0x5C, which is no separator.
+    std::string path = gbk_to_utf8(program_path);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool move_file_replace(const std::string& from, const std::string& to) {
+    const std::string source = native_path(from);
+    const std::string target = native_path(to);
+    if (source.empty() || target.empty()) {
+        return false;
+    }
+    if (::rename(source.c_str(), target.c_str()) == 0) {
+        return true;
+    }
+    if (errno != EXDEV) {
+        return false;
+    }
+    // Another file system: copy, then remove the original only once the copy is in place.
+    if (!copy_native(source, target)) {
+        return false;
+    }
+    return ::unlink(source.c_str()) == 0;
+}
+
+bool copy_file_replace(const std::string& from, const std::string& to) {
+    const std::string source = native_path(from);
+    const std::string target = native_path(to);
+    if (source.empty() || target.empty()) {
+        return false;
+    }
+    return copy_native(source, target);
+}
+
+bool delete_file(const std::string& path) {
+    const std::string native = native_path(path);
+    return !native.empty() && ::unlink(native.c_str()) == 0;
+}
+
+bool create_directory(const std::string& path) {
+    const std::string native = native_path(path);
+    if (native.empty()) {
+        return false;
+    }
+    if (::mkdir(native.c_str(), 0777) == 0) {
+        return true;
+    }
+    struct stat info {};
+    return errno == EEXIST && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool path_exists(const std::string& path) {
+    const std::string native = native_path(path);
+    struct stat info {};
+    return !native.empty() && ::stat(native.c_str(), &info) == 0;
+}
+
+std::int64_t file_size(const std::string& path) {
+    const std::string native = native_path(path);
+    struct stat info {};
+    if (native.empty() || ::stat(native.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+int count_subdirectories(const std::string& path) {
+    const std::string native = native_path(path);
+    if (native.empty()) {
+        return 0;
+    }
+    std::error_code ec;
+    fs::directory_iterator it(native, ec);
+    if (ec) {
+        return 0;
+    }
+    int count = 0;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        std::error_code entry_ec;
+        // A symbolic link to a directory counts, as a directory junction does on the desktop.
+        if (it->is_directory(entry_ec)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace vantor
