@@ -1,0 +1,41 @@
+#include "platform/modules.h"
+
+#include <climits>
+#include <link.h>
+#include <unistd.h>
+
+namespace vantor {
+namespace {
+
+std::string executable_path() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
+        return {};
+    }
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+int add_module(dl_phdr_info* info, std::size_t, void* data) {
+    auto& modules = *static_cast<std::vector<std::string>*>(data);
+    // The executable is listed first with an empty name; it is already in the list.  Entries
+    // without a name (the vDSO on some systems) name no file.
+    if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+        modules.emplace_back(info->dlpi_name);
+    }
+    return 0;
+}
+
+} // namespace
+
+std::vector<std::string> loaded_modules() {
+    std::vector<std::string> modules;
+    const std::string self = executable_path();
+    if (!self.empty()) {
+        modules.push_back(self);
+    }
+    ::dl_iterate_phdr(add_module, &modules);
+    return modules;
+}
+
+} // namespace vantor
