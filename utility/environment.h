@@ -19,6 +19,7 @@ std::string program_directory();
 // program_directory() + "\" + name
 std::string program_file_path(std::string_view name);
 // --home DIR: the directory every program-directory read uses from now on (GBK path text).
+// An empty text returns to the executable's directory.
 void set_program_directory(std::string_view directory);
 
 // Full path of the first loaded module whose file name equals `name` ignoring ASCII case.
