@@ -61,6 +61,11 @@ struct ConfigKey {
     const char* located;   // "program directory" or "working directory"
     const char* read;      // "process start", "dialog creation", "dialog opening", "first use", "each use", "pool set-up"
     const char* meaning;
+    // Buffer size of text and list keys (0 for integers).
+    std::size_t size = 0;
+    // Numbered sections: "application_id" or "database_index", the value that names the section;
+    // the "db*" sections fall back to section "db".
+    const char* numbered_by = nullptr;
 };
 const std::vector<ConfigKey>& config_keys();
 

@@ -10,11 +10,12 @@
 // Thread-safe: one non-recursive ACE mutex serialises entries.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace vantor {
 
-// printf-style format with one %s argument.
+// printf-style format with one %s argument (only "%s" and "%%" are interpreted).
 void log_write_entry(const char* format, const std::string& argument);
 
 // Sets the file name and opens it (under the lock).  Returns 0 when a file is open afterwards.
@@ -23,5 +24,9 @@ int log_open_file(const std::string& file_name);
 void log_close_file();
 void log_set_limit(std::uint64_t bytes);
 std::uint64_t log_limit();
+
+// Where the echo goes: standard output unless a test hands in another stream (nullptr restores
+// standard output).  The stream is not owned.
+void log_set_echo(std::FILE* stream);
 
 } // namespace vantor

@@ -1,0 +1,194 @@
+#include "platform/codepage.h"
+#include "tests/support/temp_dir.h"
+#include "utility/clock.h"
+#include "utility/log.h"
+#include "utility/text.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+constexpr std::uint64_t default_limit = 15360ull * 1048576ull;
+constexpr std::time_t fixed_moment = 1540288397;  // some second in October 2018
+
+// Echo into a temporary stream, a fixed clock, and a clean log state afterwards.
+class Log : public ::testing::Test {
+protected:
+    TempDir dir_;
+    std::FILE* echo_ = std::tmpfile();
+    std::string log_path_ = dir_.file("monitor.log");
+
+    Log() {
+        log_set_echo(echo_);
+        clock_freeze(fixed_moment);
+    }
+    ~Log() override {
+        log_close_file();
+        log_set_echo(nullptr);
+        log_set_limit(default_limit);
+        clock_unfreeze();
+        std::fclose(echo_);
+    }
+
+    std::string echoed() const {
+        std::fflush(echo_);
+        std::string text;
+        std::rewind(echo_);
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, echo_)) > 0) {
+            text.append(buffer, n);
+        }
+        return text;
+    }
+    std::string file() const { return TempDir::read(log_path_); }
+
+    static std::string stamp() { return format_time("%Y-%m-%d %H:%M:%S", local_time(fixed_moment)); }
+    static std::string thread_tag() { return format_text("[%06d] ", static_cast<int>(::gettid())); }
+};
+
+TEST_F(Log, WithoutAFileEntriesReachOnlyTheEcho) {
+    log_write_entry(gbk("错误：%s").c_str(), "no route");
+    EXPECT_EQ(echoed(), stamp() + " " + gbk("错误：") + "no route");
+    EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_F(Log, FileEntryCarriesStampAndThreadIdAfterTheBanner) {
+    ASSERT_EQ(log_open_file(log_path_), 0);
+    log_write_entry(gbk("可能有连接未释放！连接信息：\n%s").c_str(), "conn 1\n");
+    const std::string text = file();
+    const std::string entry =
+        stamp() + " " + thread_tag() + gbk("可能有连接未释放！连接信息：\n") + "conn 1\n";
+    ASSERT_GE(text.size(), entry.size());
+    EXPECT_EQ(text.substr(text.size() - entry.size()), entry);
+
+    // The three banner lines, in GBK.
+    const std::string banner = text.substr(0, text.size() - entry.size());
+    const std::string tid = thread_tag().substr(0, thread_tag().size() - 1);
+    const std::string expected_start = stamp() + " " + std::string(59, '=') + "\n" + stamp() +
+                                       " " + tid + " Open log file name = " + log_path_ +
+                                       gbk("，进程ID=") + std::to_string(::getpid()) + "\n" +
+                                       stamp() + " " + tid + " brevon sdk build=2065 time=";
+    ASSERT_EQ(banner.substr(0, expected_start.size()), expected_start);
+    EXPECT_TRUE(std::regex_match(banner.substr(expected_start.size()),
+                                 std::regex("[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} "
+                                            "[0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
+        << banner;
+    // The echo has no thread id.
+    EXPECT_EQ(echoed(), stamp() + " " + gbk("可能有连接未释放！连接信息：\n") + "conn 1\n");
+}
+
+TEST_F(Log, LongMessageIsCutInTheFileAndEchoedWhole) {
+    ASSERT_EQ(log_open_file(log_path_), 0);
+    const std::string message(5000, 'm');
+    log_write_entry("%s", message);
+    const std::string text = file();
+    const std::string tail = thread_tag() + std::string(1023, 'm');
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(text.find(std::string(1024, 'm')), std::string::npos);
+    EXPECT_EQ(echoed(), stamp() + " " + message);
+}
+
+TEST_F(Log, RollsOverOnlyWhenThePositionIsPastTheLimit) {
+    ASSERT_EQ(log_open_file(log_path_), 0);
+    log_write_entry("first %s\n", "entry");
+    const auto size = static_cast<std::uint64_t>(fs::file_size(log_path_));
+
+    log_set_limit(size);  // exactly at the limit: kept
+    log_write_entry("second %s\n", "entry");
+    EXPECT_NE(file().find("first entry\n"), std::string::npos);
+    const auto grown = static_cast<std::uint64_t>(fs::file_size(log_path_));
+    ASSERT_GT(grown, size);
+
+    log_set_limit(grown - 1);  // one byte past: deleted and started afresh
+    log_write_entry("third %s\n", "entry");
+    const std::string text = file();
+    EXPECT_EQ(text.find("first entry"), std::string::npos);
+    EXPECT_EQ(text.rfind(stamp() + " " + std::string(59, '='), 0), 0u);
+    const std::string entry = stamp() + " " + thread_tag() + "third entry\n";
+    EXPECT_EQ(text.substr(text.size() - entry.size()), entry);
+}
+
+TEST_F(Log, ExistingFileOverOneMegabyteRollsOverAtTheFirstEntry) {
+    dir_.write("monitor.log", std::string(1048577, 'o'));
+    log_set_limit(1048576);
+    ASSERT_EQ(log_open_file(log_path_), 0);
+    log_write_entry("%s", "fresh");
+    const std::string text = file();
+    EXPECT_LT(text.size(), 1000u);
+    EXPECT_EQ(text.find("oooo"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 5), "fresh");
+}
+
+TEST_F(Log, ClosingWritesTheClosingLine) {
+    ASSERT_EQ(log_open_file(log_path_), 0);
+    log_write_entry("%s", "x\n");
+    log_close_file();
+    const std::string closing = stamp() + gbk(" $$$$$$日志文件关闭$$$$$$$\n");
+    const std::string text = file();
+    EXPECT_EQ(text.substr(text.size() - closing.size()), closing);
+    log_write_entry("%s", "after close\n");  // echo only
+    EXPECT_EQ(file(), text);
+}
+
+TEST_F(Log, UnopenableFileLeavesTheEchoWorking) {
+    EXPECT_EQ(log_open_file(dir_.file("no/such/dir/monitor.log")), -1);
+    EXPECT_EQ(log_open_file(""), -1);
+    log_write_entry("still %s", "here");
+    EXPECT_EQ(echoed(), stamp() + " still here");
+}
+
+TEST_F(Log, OnlyPercentSAndPercentPercentAreInterpreted) {
+    log_write_entry("%d%% of %s %x %n", "jobs");
+    EXPECT_EQ(echoed(), stamp() + " %d% of jobs %x %n");
+}
+
+TEST_F(Log, EntriesOfManyThreadsNeverInterleave) {
+    ASSERT_EQ(log_open_file(log_path_), 0);
+    constexpr int threads = 4;
+    constexpr int entries = 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t] {
+            for (int i = 0; i < entries; ++i) {
+                log_write_entry("%s\n", "worker " + std::to_string(t) + " entry " +
+                                            std::to_string(i) + " " + std::string(100, 'w'));
+            }
+        });
+    }
+    for (auto& w : workers) {
+        w.join();
+    }
+    const std::regex file_line(stamp() + R"( \[[0-9]{6,}\] worker [0-3] entry [0-9]+ w{100})");
+    const std::regex echo_line(stamp() + R"( worker [0-3] entry [0-9]+ w{100})");
+    const auto check = [](const std::string& text, const std::regex& line, int skip) {
+        int count = 0;
+        std::size_t pos = 0;
+        for (int i = 0; i < skip; ++i) {
+            pos = text.find('\n', pos) + 1;
+        }
+        while (pos < text.size()) {
+            const std::size_t end = text.find('\n', pos);
+            EXPECT_TRUE(std::regex_match(text.substr(pos, end - pos), line))
+                << text.substr(pos, end - pos);
+            pos = end + 1;
+            ++count;
+        }
+        EXPECT_EQ(count, threads * entries);
+    };
+    check(file(), file_line, 3);
+    check(echoed(), echo_line, 0);
+}
+
+} // namespace
+} // namespace vantor
