@@ -1,0 +1,183 @@
+#include "db/connection.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "db/db_exception.h"
+#include "db/odbc_call.h"
+
+namespace vantor {
+
+DbException odbc_exception(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle,
+                           std::string_view sql_text) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[DbException::message_capacity] = {};
+    SQLSMALLINT length = 0;
+    if (handle != SQL_NULL_HANDLE &&
+        SQL_SUCCEEDED(SQLGetDiagRec(handle_type, handle, 1, state, &native, message,
+                                    static_cast<SQLSMALLINT>(sizeof message), &length))) {
+        return DbException(reinterpret_cast<const char*>(message),
+                           reinterpret_cast<const char*>(state), native, sql_text, "");
+    }
+    // No diagnostic record (an invalid handle, or a driver that left none).
+    const std::string text = "ODBC call failed with return code " + std::to_string(rc);
+    return DbException(text, "", rc, sql_text, "");
+}
+
+bool odbc_ok(DbConnection& connection, SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle,
+             std::string_view sql_text) {
+    connection.set_status(static_cast<std::int16_t>(rc));
+    if (SQL_SUCCEEDED(rc)) {
+        return true;
+    }
+    const DbException e = odbc_exception(rc, handle_type, handle, sql_text);
+    bool lost = std::strncmp(e.sql_state(), "08", 2) == 0;
+    if (!lost && connection.handle() != nullptr && handle_type != SQL_HANDLE_ENV) {
+        // Some failures of a lost link carry the server's own state (a shut-down server says
+        // 57P01 first); the driver knows the link is gone by then.
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (SQL_SUCCEEDED(SQLGetConnectAttr(connection.handle(), SQL_ATTR_CONNECTION_DEAD, &dead,
+                                            0, nullptr)) &&
+            dead == SQL_CD_TRUE) {
+            lost = true;
+        }
+    }
+    if (lost) {
+        connection.mark_broken();
+    }
+    connection.raise(e);
+    return false;
+}
+
+DbConnection::~DbConnection() {
+    disconnect_quietly();
+    free_handles();
+}
+
+void DbConnection::raise(const DbException& e) {
+    ++error_count_;
+    if (error_count_ > 1 || std::uncaught_exceptions() > 0) {
+        return;
+    }
+    throw e;
+}
+
+void DbConnection::free_handles() noexcept {
+    if (dbc_ != nullptr) {
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        dbc_ = nullptr;
+    }
+    if (env_ != nullptr) {
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+        env_ = nullptr;
+    }
+}
+
+void DbConnection::disconnect_quietly() noexcept {
+    try {
+        disconnect();
+    } catch (...) {
+        // The session is gone either way; a destructor or a fresh logon cannot report it.
+    }
+}
+
+void DbConnection::connect(const std::string& connection_string) {
+    disconnect_quietly();
+    free_handles();
+    error_count_ = 0;
+    connection_string_ = connection_string;
+
+    SQLHENV env = SQL_NULL_HENV;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    status_ = static_cast<std::int16_t>(rc);
+    if (!SQL_SUCCEEDED(rc)) {
+        raise(DbException("SQLAllocHandle(SQL_HANDLE_ENV) failed", "", rc, "", ""));
+        return;
+    }
+    env_ = env;
+    rc = SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!odbc_ok(*this, rc, SQL_HANDLE_ENV, env)) {
+        return;
+    }
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    rc = SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    if (!odbc_ok(*this, rc, SQL_HANDLE_ENV, env)) {
+        return;
+    }
+    dbc_ = dbc;
+    rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                           0);
+    if (!odbc_ok(*this, rc, SQL_HANDLE_DBC, dbc)) {
+        return;
+    }
+    std::string text = connection_string.substr(0, connection_string_limit);
+    SQLCHAR out[2048] = {};
+    SQLSMALLINT out_length = 0;
+    rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                          static_cast<SQLSMALLINT>(text.size()), out,
+                          static_cast<SQLSMALLINT>(sizeof out), &out_length, SQL_DRIVER_NOPROMPT);
+    if (!odbc_ok(*this, rc, SQL_HANDLE_DBC, dbc)) {
+        return;
+    }
+    connected_ = true;
+    broken_ = false;
+}
+
+void DbConnection::reconnect() { connect(std::string(connection_string_)); }
+
+void DbConnection::set_auto_commit(bool on) {
+    if (dbc_ == nullptr) {
+        return;
+    }
+    const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    const SQLRETURN rc =
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0);
+    odbc_ok(*this, rc, SQL_HANDLE_DBC, dbc_);
+}
+
+void DbConnection::set_long_limit(std::int32_t bytes) {
+    long_limit_ = bytes;
+    error_count_ = 0;
+}
+
+void DbConnection::end_transaction(short completion) {
+    if (!connected_) {
+        return;
+    }
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+    odbc_ok(*this, rc, SQL_HANDLE_DBC, dbc_);
+}
+
+void DbConnection::commit() { end_transaction(SQL_COMMIT); }
+
+void DbConnection::rollback() { end_transaction(SQL_ROLLBACK); }
+
+void DbConnection::disconnect() {
+    if (!connected_) {
+        return;
+    }
+    // Log off even when the commit fails, then report the first failure.
+    const SQLRETURN commit_rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+    std::exception_ptr first;
+    try {
+        odbc_ok(*this, commit_rc, SQL_HANDLE_DBC, dbc_);
+    } catch (...) {
+        first = std::current_exception();
+    }
+    SQLRETURN rc = SQLDisconnect(dbc_);
+    if (!SQL_SUCCEEDED(rc)) {
+        // A driver refuses to log off inside an open transaction (the commit above failed):
+        // roll it back and try once more, so that the handles can still be freed.
+        SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        rc = SQLDisconnect(dbc_);
+    }
+    connected_ = false;
+    if (first) {
+        std::rethrow_exception(first);
+    }
+    odbc_ok(*this, rc, SQL_HANDLE_DBC, dbc_);
+}
+
+} // namespace vantor

@@ -1,0 +1,283 @@
+#include "db/records.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "db/connection.h"
+#include "db/db_exception.h"
+#include "db/pool.h"
+#include "db/stream.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "utility/clock.h"
+#include "utility/config.h"
+#include "utility/log.h"
+#include "utility/text.h"
+
+namespace vantor {
+namespace {
+
+DbMessageSink* message_sink = nullptr;
+std::optional<int> parse_image;
+std::optional<int> save_type;
+
+// The photo file name is built in a buffer of this size (terminating zero included).
+constexpr std::size_t photo_name_buffer = 128;
+// Longest file name the file systems the program runs on take, in bytes.
+constexpr std::size_t file_name_limit = 255;
+
+void console(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (text.empty() || text.back() != '\n') {
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}
+
+void no_connection() {
+    if (message_sink != nullptr) {
+        message_sink->show_message(gbk("打开数据库失败或者连接已用完！"));
+    }
+    console("ERROR: failed to get connection");
+}
+
+std::string report_of_current_exception(const char* file, int line) {
+    try {
+        throw;
+    } catch (const DbException& e) {
+        return db_exception_report(e, file, line);
+    } catch (...) {
+        return db_unknown_exception_report();
+    }
+}
+
+// The photo file being written; removed again unless the whole value reached it.
+class PhotoFile {
+public:
+    explicit PhotoFile(const std::string& name) : native_(native_path(name)) {
+        file_ = std::fopen(native_.c_str(), "wb");
+    }
+    ~PhotoFile() {
+        if (file_ != nullptr) {
+            const bool closed = std::fclose(file_) == 0;
+            if (!complete_ || !closed) {
+                std::remove(native_.c_str());
+            }
+        }
+    }
+    PhotoFile(const PhotoFile&) = delete;
+    PhotoFile& operator=(const PhotoFile&) = delete;
+
+    bool is_open() const { return file_ != nullptr; }
+    bool write(const DbChunk& chunk) {
+        return std::fwrite(chunk.data(), 1, chunk.length(), file_) == chunk.length();
+    }
+    void set_complete() { complete_ = true; }
+
+private:
+    std::string native_;
+    std::FILE* file_ = nullptr;
+    bool complete_ = false;
+};
+
+void store_photo(const std::string& id_number, DbLobReader& reader) {
+    if (!parse_image) {
+        parse_image = working_config_int("data", "parse-image", 1);
+    }
+    const std::string name = photo_file_name(id_number, *parse_image != 0 ? "bmp" : "wlt");
+    if (name.empty()) {
+        return; // no fit file name: the photo is not read
+    }
+    PhotoFile file(name);
+    if (!file.is_open()) {
+        return; // cannot be created: skipped silently
+    }
+    while (!reader.eof()) {
+        DbChunk chunk(DbChunk::default_capacity);
+        reader >> chunk;
+        if (!file.write(chunk)) {
+            return; // a short write would leave a corrupt photo behind
+        }
+    }
+    file.set_complete();
+}
+
+// One try of a load; the rows go to `list` as they come.  Returns the exception report, empty
+// on success; `lost` tells whether the link to the database was lost.
+std::string load_once(DbConnection& connection, const std::string& loadstr,
+                      std::vector<SwipeRecord>& list, const std::string& start,
+                      const std::string& end, const std::string& extra1,
+                      const std::string& extra2) {
+    try {
+        DbStream stream;
+        stream.set_lob_mode(true);
+        stream.set_commit_after_execute(false);
+        stream.open(1, loadstr, connection);
+        stream << start << end << extra1 << extra2;
+        while (!stream.eof()) {
+            SwipeRecord record;
+            for (std::size_t k = 0; k < 12; ++k) {
+                stream >> message_field(record, k);
+            }
+            DbLobReader reader;
+            stream >> reader;
+            store_photo(record.id_number, reader);
+            list.push_back(record);
+        }
+        stream.close();
+        // Committed here rather than at hand-back, so that a failing commit is reported and
+        // rolled back like any other failure of the load.
+        connection.commit();
+        return {};
+    } catch (...) {
+        return report_of_current_exception(__FILE_NAME__, __LINE__);
+    }
+}
+
+std::string update_once(DbConnection& connection, const std::string& sql,
+                        const std::string& value, const std::string& id_number,
+                        const std::string& swipe_time, bool& executed) {
+    executed = false;
+    try {
+        DbStream stream;
+        stream.set_lob_mode(true);
+        stream.set_commit_after_execute(false);
+        stream.open(1, sql, connection);
+        stream << value << id_number << swipe_time;
+        stream.close();
+        executed = true;
+        connection.commit();
+        return {};
+    } catch (...) {
+        return report_of_current_exception(__FILE_NAME__, __LINE__);
+    }
+}
+
+} // namespace
+
+void set_db_message_sink(DbMessageSink* sink) { message_sink = sink; }
+
+DbMessageSink* db_message_sink() { return message_sink; }
+
+DbStatements read_db_statements() {
+    DbStatements statements;
+    statements.loadstr = db_config_string(application_id(), "loadstr");
+    statements.updatememo = db_config_string(application_id(), "updatememo");
+    statements.updatestate = db_config_string(application_id(), "updatestate");
+    return statements;
+}
+
+void db_load_records(const std::string& loadstr, std::vector<SwipeRecord>& list,
+                     const std::string& start, const std::string& end, const std::string& extra1,
+                     const std::string& extra2) {
+    for (int attempt = 0;; ++attempt) {
+        DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
+        if (connection == nullptr) {
+            no_connection();
+            return;
+        }
+        const std::size_t before = list.size();
+        const std::string report =
+            load_once(*connection, loadstr, list, start, end, extra1, extra2);
+        const bool lost = !report.empty() && connection->broken();
+        db_release_conn(connection, report.empty());
+        if (report.empty()) {
+            return;
+        }
+        if (lost && attempt == 0 && list.size() == before) {
+            // The server went away under the pooled session (a restart): the next loan logs on
+            // afresh, and nothing was delivered that a second run would repeat.
+            log_write_entry(gbk("错误：%s").c_str(), report);
+            continue;
+        }
+        console("ERROR:" + report);
+        return;
+    }
+}
+
+int db_exec_update(const std::string& sql, const std::string& value, const std::string& id_number,
+                   const std::string& swipe_time) {
+    if (sql.empty()) {
+        return -1;
+    }
+    for (int attempt = 0;; ++attempt) {
+        DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
+        if (connection == nullptr) {
+            no_connection();
+            return 0;
+        }
+        bool executed = false;
+        const std::string report =
+            update_once(*connection, sql, value, id_number, swipe_time, executed);
+        const bool lost = !report.empty() && connection->broken();
+        db_release_conn(connection, report.empty());
+        if (report.empty()) {
+            return 0;
+        }
+        // Run again only when the link broke before the commit was asked for: the lost
+        // session's transaction never took effect.
+        if (lost && attempt == 0 && !executed) {
+            log_write_entry(gbk("错误：%s").c_str(), report);
+            continue;
+        }
+        console("ERROR:" + report);
+        return -255;
+    }
+}
+
+int db_save_memo(const std::string& updatememo, const std::string& memo,
+                 const std::string& id_number, const std::string& swipe_time) {
+    if (!save_type) {
+        save_type = working_config_int("common", "save-type", 1);
+    }
+    if (*save_type == 0) {
+        return 0;
+    }
+    return db_exec_update(updatememo, memo, id_number, swipe_time);
+}
+
+DbSpan recent_span(std::time_t now, const std::tm& last_day) {
+    return DbSpan{format_time("%Y-%m-%d %H:%M:%S", local_time(now - 60)),
+                  format_time("%Y-%m-%d 23:59:59", last_day)};
+}
+
+DbSpan date_span(const std::tm& first_day, const std::tm& last_day) {
+    return DbSpan{format_time("%Y-%m-%d 00:00:00", first_day),
+                  format_time("%Y-%m-%d 23:59:59", last_day)};
+}
+
+std::string record_count_text(std::size_t count) {
+    return format_text(gbk("共有%d条记录，选中记录查看详细信息，双击记录打开头像原文件").c_str(),
+                       static_cast<int>(count));
+}
+
+std::string photo_file_name(const std::string& id_number, const char* extension) {
+    for (const unsigned char c : id_number) {
+        if (c < 0x20 || c == 0x7f) {
+            return {};
+        }
+    }
+    // Checked on the text the file system sees: a GBK trail byte may be 0x5C.
+    const std::string utf8 = gbk_to_utf8(id_number);
+    if (utf8.find('/') != std::string::npos || utf8.find('\\') != std::string::npos ||
+        utf8.find("..") != std::string::npos) {
+        return {};
+    }
+    const std::size_t extension_length = std::strlen(extension);
+    if (6 + id_number.size() + 1 + extension_length + 1 > photo_name_buffer ||
+        utf8.size() + 1 + extension_length > file_name_limit) {
+        return {};
+    }
+    return ".\\img\\" + id_number + "." + extension;
+}
+
+namespace db_testing {
+void forget_first_use_values() {
+    parse_image.reset();
+    save_type.reset();
+}
+} // namespace db_testing
+
+} // namespace vantor

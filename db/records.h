@@ -1,0 +1,86 @@
+#pragma once
+// The monitor's database work: loading swipe records of a span (photos copied into .\img\ on the
+// way) and running the configured update statements.
+//
+// Every operation borrows one connection of database_index() for its own duration and hands it
+// back with commit when it succeeded, with rollback when it raised.  Nothing is thrown:
+//  - no connection: the message box "打开数据库失败或者连接已用完！" (through the DbMessageSink)
+//    and the console line "ERROR: failed to get connection";
+//  - a statement that raised: rollback and "ERROR:" + the exception report on standard output.
+// When the statement failed because the database link was lost (a restarted server) and nothing
+// had been delivered yet, the operation is run once more on a connection logged on afresh.
+// Call from the user-interface thread.
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "record/swipe_record.h"
+
+namespace vantor {
+
+// The window's message boxes as far as the database needs them.  The window implements it and
+// sets itself; tests record the texts.  Not owned; nullptr (the default) shows nothing.
+class DbMessageSink {
+public:
+    virtual ~DbMessageSink() = default;
+    // An OK box with a GBK text; returns when the operator has closed it.
+    virtual void show_message(const std::string& gbk_text) = 0;
+};
+void set_db_message_sink(DbMessageSink* sink);
+DbMessageSink* db_message_sink();
+
+// The configured statements of section "db<application_id>", else "db" (working directory).
+struct DbStatements {
+    std::string loadstr;
+    std::string updatememo;
+    std::string updatestate;
+};
+DbStatements read_db_statements();
+
+// Appends the rows of `loadstr` for the four inputs to `list`: columns 1-12 into swipe_time,
+// name, sex, nation, birthday, address, id_number, authority, valid_from, valid_until, device,
+// verify_result (NULL as empty); column 13, a long column, chunk by chunk into
+// ".\img\<id_number>.bmp" (".wlt" when [data] parse-image, read once per process, is 0).  A photo
+// file that cannot be created, or an id_number that is no fit file name, writes nothing; the row
+// is loaded all the same.  Rows appended before a failure stay in the list.
+void db_load_records(const std::string& loadstr, std::vector<SwipeRecord>& list,
+                     const std::string& start, const std::string& end, const std::string& extra1,
+                     const std::string& extra2);
+
+// Runs one update statement with three text inputs.  -1 when `sql` is empty (the pool is not
+// touched), -255 when the statement raised, 0 otherwise (also when no connection was had).
+int db_exec_update(const std::string& sql, const std::string& value, const std::string& id_number,
+                   const std::string& swipe_time);
+
+// The memo command: does nothing (returns 0) when [common] save-type, read once per process, is
+// 0; otherwise db_exec_update(updatememo, memo, id_number, swipe_time).
+int db_save_memo(const std::string& updatememo, const std::string& memo,
+                 const std::string& id_number, const std::string& swipe_time);
+
+// The inputs of the two loads.
+struct DbSpan {
+    std::string start;
+    std::string end;
+};
+// The recent records: one minute before `now` ("%Y-%m-%d %H:%M:%S") to the end of `last_day`.
+DbSpan recent_span(std::time_t now, const std::tm& last_day);
+// By date: the start of `first_day` to the end of `last_day`.
+DbSpan date_span(const std::tm& first_day, const std::tm& last_day);
+
+// "共有%d条记录，选中记录查看详细信息，双击记录打开头像原文件" with the count (GBK).
+std::string record_count_text(std::size_t count);
+
+// ".\img\<id_number>.<extension>", or the empty text when the id_number is no fit file name:
+// '/', '\', "..", a control byte, or a name longer than its 128-byte buffer or the file system
+// allows.
+std::string photo_file_name(const std::string& id_number, const char* extension);
+
+namespace db_testing {
+// Forgets the values read once per process (parse-image, save-type), so one test process can
+// try several.
+void forget_first_use_values();
+} // namespace db_testing
+
+} // namespace vantor
