@@ -13,10 +13,10 @@ class QRect;
 
 namespace vantor {
 
-inline constexpr int photo_drawn = 0;          // drawn, or nothing to draw (empty path)
-inline constexpr int photo_copy_failed = -1;   // the painter could not draw
-inline constexpr int photo_not_an_image = -2;  // the file could not be read as an image
-inline constexpr int photo_no_target = -3;     // empty target rectangle
+inline constexpr int photo_drawn = 0;         // drawn, or nothing to draw (empty path)
+inline constexpr int photo_copy_failed = -1;  // the painter could not draw
+inline constexpr int photo_not_an_image = -2; // the file could not be read as an image
+inline constexpr int photo_no_target = -3;    // empty target rectangle
 
 // Draws the file at `path` (a program path text) over `target`.  Results as above.
 int draw_photo_file(const std::string& path, QPainter& painter, const QRect& target);

@@ -120,9 +120,9 @@ TEST(PhotoDrawing, PaintStepDrawsThePlaceholderForAMissingPhoto) {
         QColor expected_left;
     };
     const Case cases[] = {
-        {"", QColor(0, 200, 0)},                   // start-up: no photo yet
-        {".\\img\\gone.bmp", QColor(0, 200, 0)},   // missing file
-        {".\\img\\K.bmp", QColor(255, 0, 0)},      // the photo itself
+        {"", QColor(0, 200, 0)},                 // start-up: no photo yet
+        {".\\img\\gone.bmp", QColor(0, 200, 0)}, // missing file
+        {".\\img\\K.bmp", QColor(255, 0, 0)},    // the photo itself
     };
     for (const Case& c : cases) {
         QImage target = canvas();

@@ -34,7 +34,9 @@ protected:
     bool decoder_loaded() const;
 
     // A file in the working directory, by its path relative to it ("img/K.bmp").
-    std::string read(const std::string& relative) const { return TempDir::read(work_.file(relative)); }
+    std::string read(const std::string& relative) const {
+        return TempDir::read(work_.file(relative));
+    }
     bool exists(const std::string& relative) const;
 
     TempDir work_{true};

@@ -55,8 +55,8 @@ TEST_F(PhotoRoundTrip, StandinPhotoCommandMakesADecodableRawPhoto) {
     set_parse_image(0);
     install_decoder();
     ASSERT_TRUE(card_picture().save(QString::fromStdString(work_.file("card.png")), "PNG"));
-    const std::string command = std::string("'") + VANTOR_STANDIN_PROGRAM +
-                                "' photo card.png img/110101199001011234.wlt";
+    const std::string command =
+        std::string("'") + VANTOR_STANDIN_PROGRAM + "' photo card.png img/110101199001011234.wlt";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     expect_card_picture(show_and_draw("110101199001011234"));

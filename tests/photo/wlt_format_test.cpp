@@ -10,7 +10,9 @@
 namespace vantor::test {
 namespace {
 
-std::vector<std::uint8_t> valid_file() { return wlt::encode(to_rgb(card_picture())); }
+std::vector<std::uint8_t> valid_file() {
+    return wlt::encode(to_rgb(card_picture()));
+}
 
 // Rewrites the checksum so that only the field under test is wrong.
 std::vector<std::uint8_t> resealed(std::vector<std::uint8_t> bytes) {
@@ -59,8 +61,8 @@ TEST(WltFormat, RejectsEveryMalformedFile) {
         const char* what;
     };
     const Case cases[] = {
-        {4, 2, "version"},       {5, 0, "width low"},        {6, 0x10, "width > 1024"},
-        {9, 0, "grid width 0"},  {10, 200, "grid > height"}, {11, 17, "palette 17"},
+        {4, 2, "version"},      {5, 0, "width low"},        {6, 0x10, "width > 1024"},
+        {9, 0, "grid width 0"}, {10, 200, "grid > height"}, {11, 17, "palette 17"},
         {11, 0, "palette 0"},
     };
     for (const Case& c : cases) {

@@ -20,7 +20,9 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     }
 }
 
-unsigned get_u16(const std::uint8_t* p) { return p[0] | (unsigned{p[1]} << 8); }
+unsigned get_u16(const std::uint8_t* p) {
+    return p[0] | (unsigned{p[1]} << 8);
+}
 
 std::uint32_t get_u32(const std::uint8_t* p) {
     return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
@@ -40,7 +42,9 @@ int distance2(const Colour& a, const Colour& b) {
     return dr * dr + dg * dg + db * db;
 }
 
-int luminance(const Colour& c) { return 299 * c.r + 587 * c.g + 114 * c.b; }
+int luminance(const Colour& c) {
+    return 299 * c.r + 587 * c.g + 114 * c.b;
+}
 
 // Box average of the source pixels each grid cell covers.
 std::vector<Colour> average_to_grid(const RgbImage& image, int grid_width, int grid_height) {
@@ -162,8 +166,8 @@ std::vector<std::uint8_t> encode(const RgbImage& image, const EncodeOptions& opt
     if (options.width < 1 || options.width > max_picture_side || options.height < 1 ||
         options.height > max_picture_side || options.grid_width < 1 ||
         options.grid_width > std::min(options.width, max_grid_side) || options.grid_height < 1 ||
-        options.grid_height > std::min(options.height, max_grid_side) ||
-        options.palette_size < 1 || options.palette_size > max_palette) {
+        options.grid_height > std::min(options.height, max_grid_side) || options.palette_size < 1 ||
+        options.palette_size > max_palette) {
         return {};
     }
 
@@ -211,9 +215,8 @@ std::optional<RgbImage> decode(const std::uint8_t* data, std::size_t size) {
         return std::nullopt;
     }
     const std::size_t cell_count = static_cast<std::size_t>(grid_width) * grid_height;
-    const std::size_t expected =
-        header_size + 3 * static_cast<std::size_t>(palette_size) + (cell_count + 1) / 2 +
-        checksum_size;
+    const std::size_t expected = header_size + 3 * static_cast<std::size_t>(palette_size) +
+                                 (cell_count + 1) / 2 + checksum_size;
     if (size != expected) {
         return std::nullopt;
     }
@@ -246,8 +249,7 @@ std::optional<RgbImage> decode(const std::uint8_t* data, std::size_t size) {
         for (int x = 0; x < width; ++x) {
             const Sample sx = sample_at(x, width, grid_width);
             const auto colour = [&](int gx, int gy, int channel) {
-                return palette[3 * cells[static_cast<std::size_t>(gy) * grid_width + gx] +
-                               channel];
+                return palette[3 * cells[static_cast<std::size_t>(gy) * grid_width + gx] + channel];
             };
             for (int channel = 0; channel < 3; ++channel) {
                 const double top = colour(sx.low, sy.low, channel) * (1 - sx.weight) +
@@ -287,8 +289,7 @@ std::vector<std::uint8_t> bmp_file(const RgbImage& image) {
     put_u32(out, 0);
     put_u32(out, 0);
     for (int y = image.height - 1; y >= 0; --y) {
-        const std::uint8_t* row =
-            image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
+        const std::uint8_t* row = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
         for (int x = 0; x < image.width; ++x, row += 3) {
             out.push_back(row[2]); // BMP pixels are blue, green, red
             out.push_back(row[1]);

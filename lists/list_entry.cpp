@@ -1,0 +1,116 @@
+#include "lists/list_entry.h"
+
+#include "link/contract.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "utility/text.h"
+
+#include <cstdio>
+
+namespace vantor {
+
+namespace {
+
+// A value as it may stand inside one line of the list.
+std::string one_line(const std::string& value) {
+    std::string text = value;
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+bool is_gbk_pair(const std::string& text, std::size_t i) {
+    if (i + 1 >= text.size()) {
+        return false;
+    }
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const auto trail = static_cast<unsigned char>(text[i + 1]);
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
+// The longest prefix of at most `limit` bytes that does not end inside a GBK character.
+std::size_t gbk_cut(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text.size();
+    }
+    std::size_t i = 0;
+    while (i < limit) {
+        const std::size_t width = is_gbk_pair(text, i) ? 2 : 1;
+        if (i + width > limit) {
+            break;
+        }
+        i += width;
+    }
+    return i;
+}
+
+// Text mode of the desktop platform: every line feed is written as CR LF.
+std::string crlf(const std::string& text) {
+    return replace_all(text, "\n", "\r\n");
+}
+
+bool append_bytes(const std::string& file, const std::string& bytes) {
+    std::FILE* out = std::fopen(native_path(file).c_str(), "ab");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const bool closed = std::fclose(out) == 0;
+    return written && closed;
+}
+
+} // namespace
+
+const std::string& list_file_name(ListKind kind) {
+    return kind == ListKind::white ? gbk(contract::white_list_file)
+                                   : gbk(contract::black_list_file);
+}
+
+std::string list_entry(const ShownPerson& person, const std::string& time_text) {
+    const std::string id = one_line(person.id_number);
+    const std::string fields[21] = {
+        one_line(person.name),
+        id,
+        one_line(person.sex),
+        one_line(person.nation),
+        id,
+        one_line(person.address),
+        one_line(person.birthday),
+        "",
+        "",
+        "",
+        "",
+        "",
+        id,
+    };
+    std::string entry = "\n" + id + "=";
+    for (std::size_t i = 0; i < 21; ++i) {
+        if (i > 0) {
+            entry += '#';
+        }
+        entry += fields[i];
+    }
+    entry += "\t;";
+    entry += one_line(time_text);
+    entry.resize(gbk_cut(entry, list_entry_limit));
+    return entry;
+}
+
+ListResult append_list_entry(ListKind kind, const ShownPerson& person) {
+    const bool white = kind == ListKind::white;
+    if (person.id_number.empty()) {
+        return {ListOutcome::no_id_number, gbk("当前卡号为空！")};
+    }
+    const std::string entry = list_entry(person, format_now("%Y-%m-%d %H:%M:%S"));
+    if (!append_bytes(list_file_name(kind), crlf(entry))) {
+        return {ListOutcome::file_failed,
+                white ? gbk("打开白名单文件失败！") : gbk("打开黑名单文件失败！")};
+    }
+    return {ListOutcome::added, white ? gbk("添加到白名单成功，自动加载或重新启动服务后生效！")
+                                      : gbk("添加到黑名单成功，自动加载或重新启动服务后生效！")};
+}
+
+} // namespace vantor

@@ -1,0 +1,118 @@
+#include "lists/operator_commands.h"
+
+#include "photo/photo_store.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "utility/clock.h"
+#include "utility/config.h"
+#include "utility/environment.h"
+#include "utility/text.h"
+#include "utility/token.h"
+
+#include <cstdio>
+
+namespace vantor {
+
+namespace {
+
+std::optional<int> cached_save_type;
+
+bool write_whole_file(const std::string& path, const std::string& bytes) {
+    std::FILE* out = std::fopen(native_path(path).c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const bool closed = std::fclose(out) == 0;
+    return written && closed;
+}
+
+void join_line(std::string& text, const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) {
+            text += '\t';
+        }
+        text += cells[i];
+    }
+    text += '\n';
+}
+
+} // namespace
+
+std::optional<std::string> assign_photo_refusal(const std::string& id_number) {
+    if (id_number.empty()) {
+        return gbk("证件号码或者卡号为空，不能指定头像！");
+    }
+    return std::nullopt;
+}
+
+CommandResult copy_assigned_photo(const std::string& id_number, const std::string& chosen_path) {
+    if (id_number.empty() || !photo_key_is_safe(id_number)) {
+        return {};
+    }
+    if (!copy_file_replace(chosen_path, photo_file(id_number, ".jpg"))) {
+        return {};
+    }
+    return {true, gbk("操作成功！")};
+}
+
+std::string export_image_folder(const std::string& output_path) {
+    return output_path + "-image";
+}
+
+std::string export_text(const ExportTable& table) {
+    std::string text;
+    if (!table.rows.empty()) {
+        join_line(text, table.headers);
+    }
+    for (const ExportRow& row : table.rows) {
+        join_line(text, row.cells);
+    }
+    return text;
+}
+
+CommandResult export_list(const std::string& output_path, const ExportTable& table) {
+    const std::string folder = export_image_folder(output_path);
+    create_directory(folder);
+    for (const ExportRow& row : table.rows) {
+        const std::string& key = row.photo_key;
+        if (key.empty() || !photo_key_is_safe(key)) {
+            continue;
+        }
+        const std::string bmp = photo_file(key, ".bmp");
+        prepare_photo(key, bmp);
+        copy_file_replace(bmp, folder + "\\" + key + ".bmp");
+    }
+    if (!write_whole_file(output_path, replace_all(export_text(table), "\n", "\r\n"))) {
+        return {false, gbk("打开输出文件失败！")};
+    }
+    return {true, gbk("操作成功！")};
+}
+
+HistoryLaunch history_launch(int save_type, std::time_t now) {
+    if (save_type != 0) {
+        return {gbk("查询工具.exe"), launch_token(now), false};
+    }
+    return {"data", "", true};
+}
+
+int history_save_type() {
+    if (!cached_save_type) {
+        cached_save_type = working_config_int("common", "save-type", 1);
+    }
+    return *cached_save_type;
+}
+
+void open_history_query() {
+    const HistoryLaunch launch = history_launch(history_save_type(), clock_now());
+    if (launch.create_folder) {
+        create_directory(launch.file);
+    }
+    launch_file(launch.file, "", launch.parameters);
+}
+
+void reset_operator_commands_for_tests() {
+    cached_save_type.reset();
+}
+
+} // namespace vantor

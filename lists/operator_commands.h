@@ -1,0 +1,82 @@
+#pragma once
+// The operator commands that work on files and other programs: assigning a new photo, exporting
+// the list of swipes with their photos, and starting the history query.  The window shows the
+// dialogs and message boxes and resets the working directory around each file dialog
+// (enter_program_directory); these functions do the rest and hand back what to show.
+// Called from the user-interface thread; nothing here throws.
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+// Result of a command: whether it succeeded, and the GBK message to show (empty: show nothing).
+struct CommandResult {
+    bool ok = false;
+    std::string message;
+};
+
+// --- assigning a new photo ("指定新头像") ---
+
+// The refusal to show before any dialog: "证件号码或者卡号为空，不能指定头像！" when the shown ID
+// number is empty; std::nullopt when the command may go on.
+std::optional<std::string> assign_photo_refusal(const std::string& id_number);
+
+// Copies the chosen file onto img(id_number, ".jpg"), replacing it.  ok with "操作成功！" when
+// the copy succeeded (the window then makes `chosen_path` its current photo and repaints); a
+// failed copy (no ".\img\", an unsafe ID number) is silent: not ok, no message.
+CommandResult copy_assigned_photo(const std::string& id_number, const std::string& chosen_path);
+
+// --- exporting the list ---
+
+struct ExportRow {
+    std::vector<std::string> cells; // the row's cells from column 0 on
+    std::string photo_key;          // the id_number of the row's record; empty: no photo
+};
+
+struct ExportTable {
+    std::vector<std::string> headers; // the column titles
+    std::vector<ExportRow> rows;
+};
+
+// The export's photo folder: the chosen path with "-image" appended.
+std::string export_image_folder(const std::string& output_path);
+
+// The text as built in memory: the header line only when there are rows, then one line per row;
+// cells joined by a tab, every line ended by "\n".
+std::string export_text(const ExportTable& table);
+
+// Creates the photo folder G (a failure is ignored); for every row with a photo key K prepares
+// img(K, ".bmp") and copies it onto G\K.bmp (failures ignored; an unsafe key is skipped); then
+// writes the text to `output_path`, replacing it, with every line feed as CR LF.  ok with
+// "操作成功！", or not ok with "打开输出文件失败！" when the file could not be opened or
+// written.
+CommandResult export_list(const std::string& output_path, const ExportTable& table);
+
+// --- the history query ("查询历史") ---
+
+// What the history button starts.
+struct HistoryLaunch {
+    std::string file;       // "查询工具.exe" (GBK) or "data"
+    std::string parameters; // the launch token, or empty
+    bool create_folder = false;
+};
+
+// save_type not 0: the history query tool with the token of `now` as its one parameter;
+// 0: the folder "data", created first, opened without parameters.
+HistoryLaunch history_launch(int save_type, std::time_t now);
+
+// [common] save-type of ".\config.ini" in the working directory, read at the first call and
+// kept (this command's own copy).
+int history_save_type();
+
+// The click: history_launch(history_save_type(), clock_now()), carried out through
+// launch_file.  Reports nothing: a missing tool or folder simply opens nothing.
+void open_history_query();
+
+// Tests only: forgets the cached save-type value.
+void reset_operator_commands_for_tests();
+
+} // namespace vantor
