@@ -1,0 +1,118 @@
+#pragma once
+// What the monitor window shows for a swipe, as plain values: the texts of the detail boxes, the
+// time of day of control 1018, the list row texts, the sound category, the title and the status
+// texts.  The window copies these into its controls; nothing here knows a widget.
+// All texts are GBK.  Called from the user-interface thread.
+
+#include "app/controls.h"
+#include "record/swipe_record.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor {
+
+// The members bound to the detail boxes (the window's field exchange).
+struct DetailTexts {
+    std::string name;               // 1005: name, or id_number when the name is empty
+    std::string id_number;          // 1006
+    std::string sex;                // 1010
+    std::string nation;             // 1011
+    std::string birthday;           // 1012
+    std::string address;            // 1014
+    std::string authority;          // 1015
+    std::string valid_from;         // 1016
+    std::string valid_until;        // 1017
+    std::string device;             // 1019
+    std::string verify_result;      // 1020
+    std::string memo;               // 1025: the operator's; a swipe never touches it
+    std::string door_state;         // 1028: door-state name
+    std::string direction;          // 1030: direction name
+    std::string fugitive_category;  // 1031, alert window only
+    std::string contact;            // 1032, alert window only
+};
+
+// One bound control: its number and the member it shows.
+struct BoundControl {
+    int control;
+    std::string DetailTexts::*member;
+    bool alert_only;  // 1031 and 1032 are boxes only in the alert window
+};
+const std::vector<BoundControl>& bound_controls();
+
+// The memo box takes at most this many characters.
+inline constexpr int memo_limit = 255;
+
+// Everything show_record derives from a record.
+struct ShownRecord {
+    std::string swipe_time;   // whole, for the door-state and memo updates
+    std::string time_of_day;  // control 1018
+    int door_index = 0;
+};
+
+// Fills every detail text but the memo from `record` and returns the rest of what is shown.
+ShownRecord apply_record(DetailTexts& texts, const SwipeRecord& record, std::string_view key_in,
+                         std::string_view key_out);
+
+// Control 1018: the eight characters from position 11 of a swipe_time of at least 19 characters
+// ("HH:MM:SS" of "YYYY-MM-DD HH:MM:SS"), else empty.
+std::string time_of_day_text(std::string_view swipe_time);
+
+// The recent-records list: six columns, their captions and widths.
+inline constexpr int list_column_count = 6;
+struct ListColumn {
+    const std::string& caption;
+    int width;
+};
+const std::array<ListColumn, list_column_count>& list_columns();
+// Column texts of one row: swipe_time, device, name (id_number when empty), sex, nation,
+// verify_result.
+std::string list_cell_text(const SwipeRecord& record, int column);
+
+// Category sounds.  The first of "正常", "黑名单", "未知" that the verification text contains
+// decides; none of them gives no sound.
+enum class SoundCategory { none, normal, black, unknown };
+SoundCategory sound_category(std::string_view verify_result);
+
+// [data] normal-wave, black-wave, unknown-wave of ".\config.ini" in the working directory, read
+// when a window is built.
+struct WavePaths {
+    std::string normal;
+    std::string black;
+    std::string unknown;
+};
+WavePaths read_wave_paths();
+const std::string& wave_for(SoundCategory category, const WavePaths& waves);
+
+// [data] enable-mon-sound of ".\config.ini" in the working directory, read at the first call in
+// the process and kept.
+bool monitor_sound_enabled();
+
+// The category sound of a shown swipe: unless enable-mon-sound is 0, the wave of its category
+// goes to play_sound_file (which applies enable-sound).  Returns the wave path handed over, or
+// the empty text when nothing was.
+std::string play_category_sound(std::string_view verify_result, const WavePaths& waves);
+
+// Window titles.
+const std::string& monitor_caption();  // "监视工具"
+const std::string& alert_caption();    // "异常信息提示"
+std::string people_inside_title(int count);  // "监视工具-在内人数(%d)"
+
+// Status texts of control 1022.
+const std::string& status_message_found();    // "定时器检测到消息"
+const std::string& status_no_message();       // "定时器没有检测到消息"
+const std::string& status_empty_result();     // "记录为空"
+const std::string& status_records_found();    // "查询到记录"
+const std::string& status_showing_record();   // "显示记录"
+
+// [common] key-in and key-out of ".\config.ini" in the working directory, read when a window is
+// built.
+struct DirectionKeys {
+    std::string key_in;
+    std::string key_out;
+};
+DirectionKeys read_direction_keys();
+
+} // namespace vantor

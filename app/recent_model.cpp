@@ -1,0 +1,63 @@
+#include "app/recent_model.h"
+
+#include "app/display.h"
+#include "platform/codepage.h"
+
+namespace vantor {
+namespace {
+
+QString shown(const std::string& gbk_text) {
+    const std::string utf8 = gbk_to_utf8(gbk_text);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+} // namespace
+
+RecentRecordsModel::RecentRecordsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void RecentRecordsModel::append(const SwipeRecord& record) {
+    const int row = static_cast<int>(records_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    records_.push_back(record);
+    endInsertRows();
+}
+
+void RecentRecordsModel::replace(std::vector<SwipeRecord> records) {
+    beginResetModel();
+    records_ = std::move(records);
+    endResetModel();
+}
+
+void RecentRecordsModel::clear() { replace({}); }
+
+int RecentRecordsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+
+int RecentRecordsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : list_column_count;
+}
+
+QVariant RecentRecordsModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() ||
+        static_cast<std::size_t>(index.row()) >= records_.size()) {
+        return {};
+    }
+    return shown(list_cell_text(records_[static_cast<std::size_t>(index.row())], index.column()));
+}
+
+QVariant RecentRecordsModel::headerData(int section, Qt::Orientation orientation,
+                                        int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= list_column_count) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        return shown(list_columns()[static_cast<std::size_t>(section)].caption);
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+} // namespace vantor

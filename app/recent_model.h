@@ -1,0 +1,43 @@
+#pragma once
+// The window's list of recent records, and the table model the list control shows it through.
+//
+// The model owns the records (oldest first, no size limit).  Showing a swipe appends one row
+// (beginInsertRows), so its cost does not grow with the length of the list; a database load
+// replaces the whole list and a clear empties it (both reset the model).  Cell texts are the
+// records' GBK texts converted for display when a view asks for them.  Qt Core only.
+// User-interface thread only.
+
+#include "record/swipe_record.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+namespace vantor {
+
+class RecentRecordsModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit RecentRecordsModel(QObject* parent = nullptr);
+
+    const std::vector<SwipeRecord>& records() const { return records_; }
+    const SwipeRecord& record(int row) const { return records_.at(static_cast<std::size_t>(row)); }
+    std::size_t size() const { return records_.size(); }
+
+    // Appends a copy of `record` as the last row.
+    void append(const SwipeRecord& record);
+    // Replaces every row (a database load).
+    void replace(std::vector<SwipeRecord> records);
+    void clear();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    std::vector<SwipeRecord> records_;
+};
+
+} // namespace vantor

@@ -1,0 +1,160 @@
+#pragma once
+// CVantorDlg, the monitor window, in its two modes: the main window (template 102) that the
+// application runs for the whole life of the program, and the alert window (template 103) that
+// the intake opens for a special-role swipe.
+//
+// The class holds the window's members and wires events to operations; what is shown is
+// computed by app/display.h, the hand-off with the service by app/intake.h, the list by
+// RecentRecordsModel.  User-interface thread only.  The window does not own `dialogs`, which
+// must outlive it.
+
+#include "app/display.h"
+#include "record/swipe_record.h"
+
+#include <QDate>
+#include <QDialog>
+
+#include <memory>
+#include <string>
+
+class QAction;
+class QSocketNotifier;
+class QTableView;
+class QTimer;
+
+namespace Ui {
+class MonitorDialog;
+class AlertDialog;
+} // namespace Ui
+
+namespace vantor {
+
+class Dialogs;
+class RecentRecordsModel;
+class WindowMessageListener;
+
+class CVantorDlg final : public QDialog {
+    Q_OBJECT
+public:
+    enum class Mode { monitor, alert };
+
+    // The main window (its own record is a fresh one, as the desktop platform's was).
+    explicit CVantorDlg(Dialogs& dialogs, QWidget* parent = nullptr);
+    // Either mode; an alert window shows `own`.
+    CVantorDlg(Mode mode, const SwipeRecord& own, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~CVantorDlg() override;
+
+    // --- window operations -------------------------------------------------------------
+    // The control with number `number`, or nullptr when the template has none.
+    QWidget* control(int number) const;
+    // Field exchange: save = true reads the boxes into the members, false writes them back.
+    void update_data(bool save);
+    void set_control_text(int number, const std::string& text);  // GBK
+    std::string control_text(int number) const;                  // GBK
+    void enable_control(int number, bool enabled);
+    void set_title(const std::string& text);                     // GBK
+
+    // --- display ------------------------------------------------------------------------
+    // Appends a copy of `record` to the recent records and shows it: detail texts, photo,
+    // category sound, list.
+    void show_record(const SwipeRecord& record);
+    // Scrolls the newest row into view (the rows themselves follow the records one by one).
+    void rebuild_list_view();
+    // "清除最近记录": empties the list; the details and the photo stay.
+    void clear_recent();
+
+    // --- intake -------------------------------------------------------------------------
+    void on_timer(int id);
+    void intake_pass();
+    // Reloads the recent records from the database and shows the newest one (without adding
+    // it to the list a second time).  Also the reaction to WM_USER+1.
+    void refresh_latest();
+    void count_people_inside();
+
+    // --- database loads -------------------------------------------------------------------
+    void query_recent();
+    void query_by_date();
+
+    // --- the About box --------------------------------------------------------------------
+    // A window command; (id & ~0xF) == 16 opens the About box modally.
+    void on_system_command(int id);
+
+    // --- state read by the commands and the tests --------------------------------------
+    Mode mode() const { return alert_ ? Mode::alert : Mode::monitor; }
+    const SwipeRecord& own_record() const { return own_; }
+    DetailTexts& texts() { return texts_; }
+    const DetailTexts& texts() const { return texts_; }
+    const ShownRecord& shown() const { return shown_; }
+    const std::string& photo_path() const { return photo_path_; }
+    void set_photo_path(const std::string& path);  // and repaint the photo
+    RecentRecordsModel& recent() { return *recent_; }
+    QTableView* list_view() const;
+    const WavePaths& waves() const { return waves_; }
+    const DirectionKeys& direction_keys() const { return keys_; }
+    const std::string& load_statement() const { return load_statement_; }
+    const std::string& memo_statement() const { return memo_statement_; }
+    const std::string& state_statement() const { return state_statement_; }
+    int door_index() const { return shown_.door_index; }
+    long long handle() const { return handle_; }
+    // The wave the last shown swipe handed to the category player (empty: none).
+    const std::string& last_category_wave() const { return last_category_wave_; }
+    QDate start_date() const { return start_date_; }
+    QDate end_date() const { return end_date_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void construct();
+    void initialise();
+    void build_controls();
+    void set_up_list();
+    void set_up_about();
+    void watch_window_messages();
+    void on_window_message();
+    void display_record(const SwipeRecord& record);
+    void open_alert(const SwipeRecord& record);
+    void on_list_double_clicked();
+    void limit_memo();
+
+    // Operator commands (app/commands.cpp).
+    void set_up_commands();
+    void on_open_door();
+    void on_save_memo();
+    void on_white_list();
+    void on_black_list();
+    void on_assign_photo();
+    void on_history();
+    void on_export();
+
+    bool alert_ = false;
+    SwipeRecord own_;
+    QDate start_date_;
+    QDate end_date_;
+    DetailTexts texts_;
+    ShownRecord shown_;
+    std::string photo_path_;
+    WavePaths waves_;
+    DirectionKeys keys_;
+    std::string load_statement_;
+    std::string memo_statement_;
+    std::string state_statement_;
+    std::string last_category_wave_;
+    long long handle_ = 0;
+    bool ace_started_ = false;
+
+    Dialogs& dialogs_;
+    std::unique_ptr<Ui::MonitorDialog> main_ui_;
+    std::unique_ptr<Ui::AlertDialog> alert_ui_;
+    RecentRecordsModel* recent_ = nullptr;  // owned by the window (QObject child)
+    QTimer* intake_timer_ = nullptr;        // timer 1
+    QTimer* count_timer_ = nullptr;         // timer 2
+    std::unique_ptr<WindowMessageListener> listener_;
+    QSocketNotifier* listener_notifier_ = nullptr;
+    QAction* about_action_ = nullptr;
+};
+
+} // namespace vantor
