@@ -90,16 +90,26 @@ void store_photo(const std::string& id_number, DbLobReader& reader) {
     if (name.empty()) {
         return; // no fit file name: the photo is not read
     }
+    // The first chunk decides whether there is a photo at all: a row without one (NULL or empty)
+    // must not replace a photo already on disk with an empty file.
+    auto chunk = std::make_unique<DbChunk>(DbChunk::default_capacity);
+    reader >> *chunk;
+    if (chunk->length() == 0 && reader.eof()) {
+        return;
+    }
     PhotoFile file(name);
     if (!file.is_open()) {
         return; // cannot be created: skipped silently
     }
-    while (!reader.eof()) {
-        DbChunk chunk(DbChunk::default_capacity);
-        reader >> chunk;
-        if (!file.write(chunk)) {
+    for (;;) {
+        if (!file.write(*chunk)) {
             return; // a short write would leave a corrupt photo behind
         }
+        if (reader.eof()) {
+            break;
+        }
+        chunk = std::make_unique<DbChunk>(DbChunk::default_capacity); // a fresh buffer a chunk
+        reader >> *chunk;
     }
     file.set_complete();
 }

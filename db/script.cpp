@@ -5,8 +5,8 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-// True when the piece holds something besides blanks and comments.
-bool has_statement(std::string_view piece) {
+// Where the statement of a piece begins, after blanks and comments; npos when there is none.
+std::size_t statement_start(std::string_view piece) {
     std::size_t i = 0;
     while (i < piece.size()) {
         if (is_blank(piece[i])) {
@@ -18,10 +18,10 @@ bool has_statement(std::string_view piece) {
             const std::size_t end = piece.find("*/", i + 2);
             i = end == std::string_view::npos ? piece.size() : end + 2;
         } else {
-            return true;
+            return i;
         }
     }
-    return false;
+    return std::string_view::npos;
 }
 
 std::string trimmed(std::string_view piece) {
@@ -44,8 +44,9 @@ std::vector<std::string> split_sql_script(std::string_view script) {
     std::size_t i = 0;
     const auto finish = [&](std::size_t end) {
         const std::string_view piece = script.substr(begin, end - begin);
-        if (has_statement(piece)) {
-            statements.push_back(trimmed(piece));
+        const std::size_t start = statement_start(piece);
+        if (start != std::string_view::npos) {
+            statements.push_back(trimmed(piece.substr(start)));
         }
     };
     while (i < script.size()) {

@@ -8,8 +8,9 @@
 
 namespace vantor {
 
-// Splits at ';' outside '...' literals, "..." identifiers, "--" and /* */ comments.  Pieces are
-// trimmed; pieces holding nothing but blanks and comments are dropped.  The ';' is not kept.
+// Splits at ';' outside '...' literals, "..." identifiers, "--" and /* */ comments.  Comments
+// before a statement are dropped (some drivers take them for a second statement), pieces are
+// trimmed, and pieces holding nothing but blanks and comments are dropped.  The ';' is not kept.
 std::vector<std::string> split_sql_script(std::string_view script);
 
 } // namespace vantor

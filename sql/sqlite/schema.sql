@@ -1,0 +1,25 @@
+-- Swipe records of the desk monitor, SQLite (through the SQLite3 ODBC driver).
+-- The twelve texts are VARCHAR (the driver reports them as SQL_VARCHAR, read as character
+-- columns); the photo is LONGVARBINARY (reported as SQL_LONGVARBINARY, read chunk by chunk).
+-- Times are text "%Y-%m-%d %H:%M:%S", so text order is time order.
+CREATE TABLE IF NOT EXISTS swipe (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    swipe_time VARCHAR(19) NOT NULL,
+    name VARCHAR(64),
+    sex VARCHAR(8),
+    nation VARCHAR(32),
+    birthday VARCHAR(16),
+    address VARCHAR(128),
+    id_number VARCHAR(40),
+    authority VARCHAR(64),
+    valid_from VARCHAR(16),
+    valid_until VARCHAR(16),
+    device VARCHAR(128),
+    verify_result VARCHAR(128),
+    photo LONGVARBINARY,
+    memo VARCHAR(255),
+    door_state VARCHAR(8)
+);
+
+CREATE INDEX IF NOT EXISTS swipe_time_index ON swipe (swipe_time);
+CREATE INDEX IF NOT EXISTS swipe_person_index ON swipe (id_number, swipe_time);
