@@ -1,0 +1,128 @@
+// vantor-admin db-check: logs on as the monitor's pool does and runs "loadstr" for the last
+// minutes, printing the row count and the time taken, or the exception report.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "admin/admin_common.h"
+#include "db/connection.h"
+#include "db/db_exception.h"
+#include "db/pool.h"
+#include "db/records.h"
+#include "db/stream.h"
+#include "platform/codepage.h"
+#include "record/swipe_record.h"
+#include "utility/clock.h"
+#include "utility/config.h"
+#include "utility/environment.h"
+#include "utility/text.h"
+
+namespace vantor {
+namespace {
+
+constexpr const char* command = "db-check";
+
+struct Counts {
+    long long rows = 0;
+    long long photos = 0;
+    long long photo_bytes = 0;
+};
+
+// Reads every row as the monitor does, photos included, but writes no photo file.
+Counts run_loadstr(DbConnection& connection, const std::string& loadstr, const std::string& start,
+                   const std::string& end) {
+    Counts counts;
+    DbStream stream;
+    stream.set_lob_mode(true);
+    stream.set_commit_after_execute(false);
+    stream.open(1, loadstr, connection);
+    stream << start << end << "" << "";
+    while (!stream.eof()) {
+        SwipeRecord record;
+        for (std::size_t k = 0; k < 12; ++k) {
+            stream >> message_field(record, k);
+        }
+        DbLobReader reader;
+        stream >> reader;
+        long long bytes = 0;
+        while (!reader.eof()) {
+            DbChunk chunk;
+            reader >> chunk;
+            bytes += static_cast<long long>(chunk.length());
+        }
+        counts.photos += bytes > 0 ? 1 : 0;
+        counts.photo_bytes += bytes;
+        ++counts.rows;
+    }
+    stream.close();
+    return counts;
+}
+
+int run_db_check(Arguments& args) {
+    const auto home = args.option("--home");
+    long minutes = 60;
+    if (const auto text = args.option("--minutes")) {
+        char* end = nullptr;
+        minutes = std::strtol(text->c_str(), &end, 10);
+        if (text->empty() || *end != '\0' || minutes <= 0 || minutes > 525600) {
+            return admin::usage_error(command, "--minutes takes a whole number from 1 to 525600");
+        }
+    }
+    if (!admin::only_positional(command, args, 0)) {
+        return 2;
+    }
+    if (home) {
+        Arguments again({"--home", *home});
+        admin::apply_home(again);
+        enter_program_directory(); // .\config.ini and the pool's keys are read from there
+    }
+    init_process_values();
+
+    const std::string loadstr = read_db_statements().loadstr;
+    if (loadstr.empty()) {
+        std::fprintf(stderr, "vantor-admin %s: no loadstr in [db%d] or [db] of config.ini\n",
+                     command, application_id());
+        return 1;
+    }
+    const std::time_t now = clock_now();
+    const std::string start = format_time("%Y-%m-%d %H:%M:%S", local_time(now - minutes * 60));
+    const std::string end = format_time("%Y-%m-%d %H:%M:%S", local_time(now));
+
+    const auto began = std::chrono::steady_clock::now();
+    DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
+    if (connection == nullptr) {
+        std::printf("ERROR: failed to get connection (database %d)\n", database_index());
+        return 1;
+    }
+    const auto logged_on = std::chrono::steady_clock::now();
+    int status = 0;
+    try {
+        const Counts counts = run_loadstr(*connection, loadstr, start, end);
+        const auto done = std::chrono::steady_clock::now();
+        db_release_conn(connection, true);
+        const auto ms = [](auto from, auto to) {
+            return std::chrono::duration<double, std::milli>(to - from).count();
+        };
+        std::printf("database %d, span %s to %s\n", database_index(), start.c_str(), end.c_str());
+        std::printf("rows: %lld (photos: %lld, %lld bytes)\n", counts.rows, counts.photos,
+                    counts.photo_bytes);
+        std::printf("time: %.1f ms (logon of the pool %.1f ms, loadstr %.1f ms)\n",
+                    ms(began, done), ms(began, logged_on), ms(logged_on, done));
+    } catch (const DbException& e) {
+        db_release_conn(connection, false);
+        std::printf("ERROR:%s", gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
+        status = 1;
+    }
+    db_close(-1);
+    return status;
+}
+
+RegisterCommand db_check{"db-check", "db-check [--home DIR] [--minutes N]",
+                         "log on as the monitor's pool does and run loadstr for the last N "
+                         "minutes (default 60): row count and time, or the exception report",
+                         run_db_check};
+
+} // namespace
+} // namespace vantor
