@@ -38,6 +38,9 @@
 #include <ace/Init_ACE.h>
 #include <unistd.h>
 
+// Q_INIT_RESOURCE declares its function in the namespace it is used in: keep it global.
+static void init_window_resources() { Q_INIT_RESOURCE(monitor); }
+
 namespace vantor {
 namespace {
 
@@ -68,6 +71,16 @@ std::tm calendar_day(const QDate& date) {
     return day;
 }
 
+// The window resources (icon 128, bitmap 129) live in a static library: register them before
+// the first window needs them.
+void register_resources() {
+    static const bool registered = [] {
+        init_window_resources();
+        return true;
+    }();
+    (void)registered;
+}
+
 QIcon application_icon() { return QIcon(QStringLiteral(":/vantor/icon128.png")); }
 
 } // namespace
@@ -87,6 +100,7 @@ CVantorDlg::CVantorDlg(Mode mode, const SwipeRecord& own, Dialogs& dialogs, QWid
 // Construction: dates, icon, the settings read from ".\config.ini" in the current directory
 // (for the main window the directory the program was started in), door index 0.
 void CVantorDlg::construct() {
+    register_resources();
     start_date_ = today();
     end_date_ = start_date_;
     setWindowIcon(application_icon());
@@ -218,8 +232,11 @@ void CVantorDlg::on_window_message() {
 
 // --- window operations -----------------------------------------------------------------------
 
+// Controls are direct children of their window; an alert window, a child of the main window,
+// has controls of the same numbers, which must not be found from the main window.
 QWidget* CVantorDlg::control(int number) const {
-    return findChild<QWidget*>(QString::fromStdString(control_name(number)));
+    return findChild<QWidget*>(QString::fromStdString(control_name(number)),
+                               Qt::FindDirectChildrenOnly);
 }
 
 QTableView* CVantorDlg::list_view() const {
@@ -474,7 +491,7 @@ void CVantorDlg::resizeEvent(QResizeEvent* event) {
 void CVantorDlg::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        for (QPushButton* button : findChildren<QPushButton*>()) {
+        for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
             if (button->isDefault() && button->isVisible()) {
                 QDialog::keyPressEvent(event);
                 return;

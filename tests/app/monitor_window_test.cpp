@@ -1,0 +1,702 @@
+// The monitor window in offscreen mode on a temporary home with real files: its controls, the
+// intake of swipes written by the receive-service stand-in, the alert window, the people count,
+// the refresh notification, the list and the sounds.  Each test runs in a process of its own
+// (the sound switches are read once per process).
+
+#include "app/controls.h"
+#include "app/dialogs.h"
+#include "app/message_sinks.h"
+#include "app/recent_model.h"
+#include "app/vantor_dlg.h"
+#include "db/connection.h"
+#include "db/script.h"
+#include "db/stream.h"
+#include "platform/codepage.h"
+#include "platform/ini.h"
+#include "platform/sound.h"
+#include "record/message_line.h"
+#include "tests/support/temp_dir.h"
+#include "utility/clock.h"
+#include "utility/config.h"
+#include "utility/environment.h"
+#include "utility/text.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+
+// A 16-bit mono PCM wave of `seconds` of a tone.
+void write_wave(const std::string& path, double seconds, int frequency) {
+    const int rate = 8000;
+    const auto samples = static_cast<std::uint32_t>(seconds * rate);
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + samples * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(samples * 2);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        u16(static_cast<std::uint16_t>((i * static_cast<std::uint32_t>(frequency) * 2 / rate) % 2
+                                           ? 8000
+                                           : -8000));
+    }
+}
+
+// A picture with a face-like drawing, as a stand-in photo.
+void write_photo(const std::string& path, QColor color) {
+    QImage image(102, 126, QImage::Format_RGB32);
+    image.fill(QColor(235, 240, 245));
+    QPainter painter(&image);
+    painter.setBrush(color);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(51, 45), 24, 28);
+    painter.drawRoundedRect(16, 80, 70, 60, 20, 20);
+    painter.end();
+    image.save(QString::fromStdString(path));
+}
+
+std::string utf8(const std::string& gbk_text) { return gbk_to_utf8(gbk_text); }
+
+class MonitorWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_program_directory(utf8_to_gbk(home_.path().string()));
+        fs::create_directories(home_.file("img"));
+        fs::create_directories(home_.file("tmp"));
+        write_photo(home_.file("none.bmp"), QColor(160, 160, 160));
+    }
+    void TearDown() override {
+        sound_stop_all();
+        set_program_directory("");
+    }
+
+    void write_config(const std::string& utf8_text) const {
+        home_.write("config.ini", utf8_text);
+    }
+
+    std::unique_ptr<CVantorDlg> open_main() {
+        auto window = std::make_unique<CVantorDlg>(dialogs_);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window;
+    }
+
+    // vantor-standin COMMAND --home HOME ARGS...; the exit code.
+    int standin(const QString& command, QStringList args) const {
+        const QString program =
+            QString::fromStdString((test::build_dir() / "tools/standin/vantor-standin").string());
+        args.prepend(QString::fromStdString(home_.path().string()));
+        args.prepend(QStringLiteral("--home"));
+        args.prepend(command);
+        return QProcess::execute(program, args);
+    }
+
+    // One swipe written by the stand-in; texts are UTF-8 here, GBK in the file.
+    void swipe(const std::string& id, const std::string& name, const std::string& verify,
+               const QStringList& more = {}) const {
+        QStringList args{"--id-number", QString::fromStdString(id),
+                         "--name",      QString::fromStdString(name),
+                         "--sex",       QStringLiteral("男"),
+                         "--nation",    QStringLiteral("汉"),
+                         "--device",    QStringLiteral("东门入口-127.0.0.1:6000"),
+                         "--verify-result", QString::fromStdString(verify),
+                         "--door-state", QStringLiteral("1"),
+                         "--swipe-time", QStringLiteral("2026-12-12 08:30:05")};
+        args += more;
+        ASSERT_EQ(standin(QStringLiteral("swipe"), args), 0);
+    }
+
+    static std::string text(const CVantorDlg& window, int control) {
+        return utf8(window.control_text(control));
+    }
+    static bool shown(const CVantorDlg& window, int control) {
+        QWidget* widget = window.control(control);
+        return widget != nullptr && !widget->isHidden();
+    }
+    static CVantorDlg* open_alert() {
+        return qobject_cast<CVantorDlg*>(QApplication::activeModalWidget());
+    }
+
+    TempDir home_{true};
+    ScriptedDialogs dialogs_;
+    MessageSinks sinks_{dialogs_};
+};
+
+// --- the templates ----------------------------------------------------------------------------
+
+TEST_F(MonitorWindow, ControlsCarryTheirCaptionsAndShownStateInBothTemplates) {
+    struct Row {
+        int number;
+        const char* main_caption;   // button text or label of the box; nullptr: none checked
+        const char* alert_caption;
+        bool main_shown;
+        bool alert_shown;
+    };
+    const Row rows[] = {
+        {1008, nullptr, nullptr, true, true},
+        {1005, "姓名：", "姓名：", true, true},
+        {1010, "性别：", "性别：", true, true},
+        {1011, "民族：", "民族：", true, true},
+        {1012, "生日：", "生日：", true, true},
+        {1006, "证件号码：", "证件号码：", true, true},
+        {1014, "地址：", "地址：", true, true},
+        {1015, "发证机关：", "发证机关：", true, true},
+        {1016, "生效时间：", "生效时间：", true, true},
+        {1017, "失效时间：", "失效时间：", true, true},
+        {1018, "刷卡时间：", "刷卡时间：", true, true},
+        {1019, "刷卡设备：", "刷卡设备：", true, true},
+        {1030, "方向：", "方向：", true, true},
+        {1028, "开门情况：", "开门情况：", true, true},
+        {1020, "验证信息：", "验证信息：", true, true},
+        {1025, "备注信息：", "备注信息：", true, true},
+        {1023, "加入白名单", "加入白名单", true, false},
+        {1024, "加入黑名单", "加入黑名单", true, false},
+        {1013, "查询历史", "查询历史", true, false},
+        {1031, "指定新头像", "逃犯类别：", true, true},
+        {1032, nullptr, "联系人：", false, true},
+        {1027, "开门(&O)", "开门(&O)", true, false},
+        {1026, "保存备注", "保存备注", true, false},
+        {1029, "清除最近记录", "清除最近记录", true, false},
+        {1000, nullptr, nullptr, true, false},
+        {1003, "查询", "查询", false, false},
+        {1001, nullptr, nullptr, false, false},
+        {1002, nullptr, nullptr, false, false},
+        {1004, "双击查询结果记录查看头像", "双击查询结果记录查看头像", false, false},
+        {1022, nullptr, nullptr, false, false},
+        {1007, nullptr, nullptr, false, false},
+        {1009, nullptr, nullptr, false, false},
+        {1021, nullptr, nullptr, false, false},
+    };
+    const auto caption = [](const CVantorDlg& w, int number) -> std::string {
+        if (auto* label = w.findChild<QLabel*>(QStringLiteral("lbl%1").arg(number),
+                                                 Qt::FindDirectChildrenOnly)) {
+            return label->text().toStdString();
+        }
+        return text(w, number);
+    };
+
+    auto main = open_main();
+    SwipeRecord own;
+    own.id_number = "1";
+    CVantorDlg alert(CVantorDlg::Mode::alert, own, dialogs_, main.get());
+    alert.show();
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.number);
+        ASSERT_NE(main->control(row.number), nullptr);
+        ASSERT_NE(alert.control(row.number), nullptr);
+        EXPECT_EQ(shown(*main, row.number), row.main_shown);
+        EXPECT_EQ(shown(alert, row.number), row.alert_shown);
+        if (row.main_caption != nullptr) {
+            EXPECT_EQ(caption(*main, row.number), row.main_caption);
+        }
+        if (row.alert_caption != nullptr) {
+            EXPECT_EQ(caption(alert, row.number), row.alert_caption);
+        }
+    }
+    ASSERT_NE(main->control(1033), nullptr);
+    EXPECT_FALSE(shown(*main, 1033));
+    EXPECT_EQ(alert.control(1033), nullptr);
+    EXPECT_EQ(main->control(ctl_ok), nullptr);
+    ASSERT_NE(alert.control(ctl_ok), nullptr);
+    EXPECT_EQ(text(alert, ctl_ok), "确定");
+    EXPECT_TRUE(qobject_cast<QPushButton*>(main->control(1031)) != nullptr);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(alert.control(1031)) != nullptr);
+
+    EXPECT_EQ(main->windowTitle().toStdString(), "监视工具");
+    EXPECT_EQ(alert.windowTitle().toStdString(), "异常信息提示");
+
+    // The list: six left-aligned columns with their widths, full-row selection, grid lines.
+    QTableView* view = main->list_view();
+    const char* captions[] = {"时间", "设备信息", "姓名", "性别", "民族", "验证结果"};
+    const int widths[] = {160, 150, 60, 40, 40, 160};
+    ASSERT_EQ(view->model()->columnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(view->model()->headerData(c, Qt::Horizontal).toString().toStdString(),
+                  captions[c]);
+        EXPECT_EQ(view->horizontalHeader()->sectionSize(c), widths[c]);
+    }
+    EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_TRUE(view->showGrid());
+    EXPECT_EQ(view->geometry(), QRect(20, 220, 560, 380));
+    // When the system sizes the shown window, the list follows its outer rectangle.
+    main->setFixedSize(700, 700);
+    const int left = main->frameGeometry().x() - main->geometry().x();
+    const int top = main->frameGeometry().y() - main->geometry().y();
+    EXPECT_EQ(view->geometry(), QRect(left + 20, top + 220, main->frameGeometry().width() - 40,
+                                      main->frameGeometry().height() - 240));
+}
+
+TEST_F(MonitorWindow, InitialEnablingFollowsTheStatementsAndTheDoorSwitch) {
+    struct Case {
+        const char* config;
+        bool save_memo;
+        bool open_door;
+    };
+    const Case cases[] = {
+        {"", false, true},
+        {"[db]\nupdatememo=UPDATE x\n", true, true},
+        {"[app]\nappid=2\n[db2]\nupdatememo=UPDATE y\n[common]\ndirect-open-enabled=0\n", true,
+         false},
+        {"[db0]\nupdatememo=\n[db]\nupdatememo=\n[common]\ndirect-open-enabled=0\n", false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        write_config(c.config);
+        init_process_values();
+        auto window = open_main();
+        EXPECT_EQ(window->control(ctl_save_memo)->isEnabled(), c.save_memo);
+        EXPECT_EQ(window->control(ctl_open_door)->isEnabled(), c.open_door);
+    }
+}
+
+TEST_F(MonitorWindow, SwipeEnablesTheDoorButtonAndHandleIsPublished) {
+    write_config("[common]\ndirect-open-enabled=0\n");
+    auto window = open_main();
+    EXPECT_EQ(ini_read_int("mon", "handle", 0, home_.file("config.ini")), ::getpid());
+    EXPECT_FALSE(window->control(ctl_open_door)->isEnabled());
+    swipe("110101199001011234", "张三", "正常");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->recent().size() == 1; }, 5000));
+    EXPECT_TRUE(window->control(ctl_open_door)->isEnabled());
+}
+
+// --- intake ------------------------------------------------------------------------------------
+
+TEST_F(MonitorWindow, SwipeFromTheServiceIsTakenShownAndListed) {
+    write_config("[common]\nkey-in=入口\n");
+    write_photo(home_.file("img/110101199001011234.jpg"), QColor(40, 90, 160));
+    auto window = open_main();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return text(*window, ctl_status) == "定时器没有检测到消息"; }, 5000));
+
+    swipe("110101199001011234", "张三", "正常", {"--address", "北京市东城区", "--door-number", "2"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->recent().size() == 1; }, 5000));
+
+    EXPECT_EQ(text(*window, ctl_name), "张三");
+    EXPECT_EQ(text(*window, ctl_id_number), "110101199001011234");
+    EXPECT_EQ(text(*window, ctl_address), "北京市东城区");
+    EXPECT_EQ(text(*window, ctl_time_of_day), "08:30:05");
+    EXPECT_EQ(text(*window, ctl_door_state), "服务自动开门");
+    EXPECT_EQ(text(*window, ctl_direction), "进");  // "入口" in the device name
+    EXPECT_EQ(text(*window, ctl_verify_result), "正常");
+    EXPECT_EQ(window->shown().swipe_time, "2026-12-12 08:30:05");
+    EXPECT_EQ(window->door_index(), 1);
+    EXPECT_EQ(window->photo_path(), ".\\img\\110101199001011234.jpg");
+
+    QAbstractItemModel* model = window->list_view()->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 0).data().toString().toStdString(), "2026-12-12 08:30:05");
+    EXPECT_EQ(model->index(0, 1).data().toString().toStdString(), "东门入口-127.0.0.1:6000");
+    EXPECT_EQ(model->index(0, 2).data().toString().toStdString(), "张三");
+
+    EXPECT_FALSE(fs::exists(home_.file("msg.txt")));
+    EXPECT_FALSE(fs::exists(home_.file("tmp/mon-win-" + std::to_string(::getpid()) + ".txt")));
+}
+
+TEST_F(MonitorWindow, FileWithTwoLinesShowsTheFirstOnce) {
+    auto window = open_main();
+    SwipeRecord first;
+    first.id_number = "111";
+    first.name = gbk("甲");
+    SwipeRecord second;
+    second.id_number = "222";
+    home_.write("msg.txt", format_message_line(first) + "\r\n" + format_message_line(second));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->recent().size() == 1; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(window->recent().size(), 1u);
+    EXPECT_EQ(text(*window, ctl_id_number), "111");
+}
+
+TEST_F(MonitorWindow, MessageOfJunkBytesKeepsTheWindowRunning) {
+    auto window = open_main();
+    std::string junk;
+    for (int i = 0; i < 4000; ++i) {
+        junk.push_back(static_cast<char>((i * 37) % 256));
+    }
+    home_.write("msg.txt", junk);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(home_.file("msg.txt")); }, 5000));
+    swipe("110101199001011234", "张三", "正常");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return text(*window, ctl_id_number) == "110101199001011234"; }, 5000));
+}
+
+// --- the alert window ----------------------------------------------------------------------------
+
+TEST_F(MonitorWindow, SpecialRoleOpensOneAlertAndIntakeGoesOnUnderIt) {
+    write_wave(home_.file("black.wav"), 0.5, 440);
+    write_wave(home_.file("normal.wav"), 0.5, 880);
+    // No category sound for a swipe: the alert's loop must come from the alert itself.
+    write_config("[data]\nspecial-role-strings=重点;逃犯;\nblack-wave=black.wav\n"
+                 "normal-wave=normal.wav\nenable-sound=0\n");
+    auto main = open_main();
+
+    int alerts_seen = 0;
+    bool done = false;
+    std::function<void()> inspect = [&] {
+        CVantorDlg* alert = open_alert();
+        if (alert == nullptr) {
+            QTimer::singleShot(20, inspect);
+            return;
+        }
+        ++alerts_seen;
+        EXPECT_EQ(alert->mode(), CVantorDlg::Mode::alert);
+        EXPECT_EQ(alert->parent(), main.get());
+        EXPECT_EQ(text(*alert, ctl_name), "王五");
+        EXPECT_EQ(text(*alert, ctl_fugitive_category), "甲类");
+        EXPECT_EQ(text(*alert, ctl_contact), "刘警官");
+        EXPECT_EQ(alert->recent().size(), 1u);
+        EXPECT_TRUE(sound_is_playing());  // "black-wave" loops although enable-sound is 0
+
+        // A swipe written now is taken by the main window underneath the open alert.
+        swipe("220102198502023456", "赵六", "正常");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main->recent().size() == 2; }, 5000));
+        EXPECT_EQ(text(*main, ctl_name), "赵六");
+        EXPECT_EQ(open_alert(), alert);
+        EXPECT_TRUE(sound_is_playing());  // enable-sound 0: the swipe did not cut the loop
+
+        // The people count retitles the alert as well.
+        alert->on_timer(2);
+        EXPECT_EQ(alert->windowTitle().toStdString(), "监视工具-在内人数(0)");
+        QTest::keyClick(alert, Qt::Key_Return);  // "确定"
+        done = true;
+    };
+    QTimer::singleShot(0, inspect);
+    // Both role words occur; the one first in byte order ("逃犯") decides, and one alert opens.
+    swipe("330103197003034567", "王五", "重点人员-逃犯",
+          {"--fugitive-category", "甲类", "--contact", "刘警官"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 15000));
+    QTest::qWait(300);
+    EXPECT_EQ(alerts_seen, 1);
+    EXPECT_EQ(open_alert(), nullptr);
+    EXPECT_FALSE(sound_is_playing());  // closing the alert stops every sound
+    EXPECT_EQ(main->recent().size(), 2u);
+}
+
+TEST_F(MonitorWindow, SecondSpecialRoleSwipeOpensASecondAlertOnTop) {
+    write_config("[data]\nspecial-role-strings=重点\n");
+    auto main = open_main();
+    std::vector<CVantorDlg*> seen;
+    bool done = false;
+    std::function<void()> watch = [&] {
+        CVantorDlg* alert = open_alert();
+        if (alert != nullptr && (seen.empty() || seen.back() != alert)) {
+            seen.push_back(alert);
+            if (seen.size() == 1) {
+                swipe("2", "乙", "重点人员");
+            } else {
+                EXPECT_EQ(text(*alert, ctl_id_number), "2");
+                EXPECT_EQ(alert->parent(), main.get());
+                alert->accept();
+                QTimer::singleShot(50, [&] {
+                    EXPECT_EQ(open_alert(), seen.front());
+                    seen.front()->accept();
+                    done = true;
+                });
+                return;
+            }
+        }
+        QTimer::singleShot(20, watch);
+    };
+    QTimer::singleShot(0, watch);
+    swipe("1", "甲", "重点人员");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 15000));
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+// --- people count, refresh, list ---------------------------------------------------------------
+
+TEST_F(MonitorWindow, TitleCountsThePeopleInside) {
+    auto window = open_main();
+    EXPECT_EQ(standin(QStringLiteral("presence"), {QStringLiteral("in"), QStringLiteral("A1")}), 0);
+    EXPECT_EQ(standin(QStringLiteral("presence"), {QStringLiteral("in"), QStringLiteral("A2")}), 0);
+    EXPECT_EQ(standin(QStringLiteral("presence"), {QStringLiteral("in"), QStringLiteral("A3")}), 0);
+    const std::string folder = "stat/manIn-" + format_now("%Y%m%d");
+    for (int i = 0; i < 5; ++i) {
+        home_.write(folder + "/file" + std::to_string(i), "x");
+    }
+    // Timer 2 recounts every three seconds.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->windowTitle().toStdString() == "监视工具-在内人数(3)"; }, 5000));
+}
+
+class MonitorDatabase : public MonitorWindow {
+protected:
+    void SetUp() override {
+        MonitorWindow::SetUp();
+        const std::string statements =
+            TempDir::read(test::source_dir() / "sql/sqlite/statements.ini");
+        write_config(statements + "dbstr=Driver=SQLite3;Database=" + home_.file("swipes.db") +
+                     "\n");
+        db_.connect("Driver=SQLite3;Database=" + home_.file("swipes.db"));
+        for (const std::string& sql :
+             split_sql_script(TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"))) {
+            execute(sql);
+        }
+    }
+    void TearDown() override {
+        db_.disconnect();
+        MonitorWindow::TearDown();
+    }
+    void execute(const std::string& sql) {
+        DbStream stream;
+        stream.open(1, sql, db_);
+        stream.close();
+    }
+    // A row a few seconds old, inside the minute the recent load asks for.
+    void insert(const std::string& id, const std::string& name, int seconds_ago) {
+        const std::string when =
+            format_time("%Y-%m-%d %H:%M:%S", local_time(clock_now() - seconds_ago));
+        execute("INSERT INTO swipe (swipe_time, name, id_number, device, verify_result) VALUES ('" +
+                when + "', '" + name + "', '" + id + "', 'gate-127.0.0.1:6000', 'ok')");
+    }
+    void notify() const { ASSERT_EQ(standin(QStringLiteral("notify"), {}), 0); }
+
+    DbConnection db_;
+};
+
+TEST_F(MonitorDatabase, RefreshWithAnEmptyResultSaysSoAndKeepsTheDetails) {
+    auto window = open_main();
+    swipe("110101199001011234", "张三", "正常");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->recent().size() == 1; }, 5000));
+    notify();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->recent().size() == 0; }, 5000));
+    EXPECT_EQ(text(*window, ctl_name), "张三");
+    // The status is overwritten by the next intake tick; look at it right after a refresh.
+    window->refresh_latest();
+    EXPECT_EQ(text(*window, ctl_status), "记录为空");
+    EXPECT_EQ(text(*window, ctl_name), "张三");
+    EXPECT_TRUE(dialogs_.messages().empty());
+}
+
+TEST_F(MonitorDatabase, RefreshShowsTheNewestRecordWithoutListingItTwice) {
+    insert("100", "older", 20);
+    insert("200", "newest", 5);
+    auto window = open_main();
+    notify();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(*window, ctl_name) == "newest"; }, 5000));
+    ASSERT_EQ(window->recent().size(), 2u);
+    EXPECT_EQ(window->list_view()->model()->rowCount(), 2);
+    EXPECT_EQ(window->recent().record(1).id_number, "200");
+    EXPECT_EQ(text(*window, ctl_name), "newest");
+    EXPECT_EQ(text(*window, ctl_record_count),
+              "共有2条记录，选中记录查看详细信息，双击记录打开头像原文件");
+    window->refresh_latest();
+    EXPECT_EQ(text(*window, ctl_status), "显示记录");
+    EXPECT_EQ(window->list_view()->model()->rowCount(), 2);
+}
+
+TEST_F(MonitorDatabase, MessageWithoutIdNumberIsARefreshRequest) {
+    insert("300", "someone", 5);
+    auto window = open_main();
+    ASSERT_EQ(standin(QStringLiteral("swipe"), {QStringLiteral("--empty")}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->recent().size() == 1; }, 5000));
+    EXPECT_EQ(text(*window, ctl_id_number), "300");
+}
+
+TEST_F(MonitorWindow, NoDatabaseShowsTheMessageBoxThroughTheDialogSeam) {
+    auto window = open_main();
+    window->refresh_latest();
+    ASSERT_EQ(dialogs_.messages().size(), 1u);
+    EXPECT_EQ(utf8(dialogs_.messages()[0]), "打开数据库失败或者连接已用完！");
+    EXPECT_EQ(text(*window, ctl_status), "记录为空");
+}
+
+TEST_F(MonitorWindow, ClearRecentEmptiesTheListAndKeepsTheDetails) {
+    write_photo(home_.file("img/1.jpg"), QColor(200, 40, 40));
+    auto window = open_main();
+    SwipeRecord r;
+    r.id_number = "1";
+    r.name = gbk("甲");
+    window->show_record(r);
+    window->show_record(r);
+    ASSERT_EQ(window->list_view()->model()->rowCount(), 2);
+    QTest::mouseClick(qobject_cast<QPushButton*>(window->control(ctl_clear_recent)),
+                      Qt::LeftButton);
+    EXPECT_EQ(window->list_view()->model()->rowCount(), 0);
+    EXPECT_EQ(window->recent().size(), 0u);
+    EXPECT_EQ(text(*window, ctl_name), "甲");
+    EXPECT_EQ(window->photo_path(), ".\\img\\1.jpg");
+}
+
+TEST_F(MonitorWindow, ManySwipesAppendOneRowEachAndShowTheLast) {
+    auto window = open_main();
+    SwipeRecord r;
+    for (int i = 0; i < 500; ++i) {
+        r.id_number = std::to_string(i);
+        window->show_record(r);
+    }
+    QTableView* view = window->list_view();
+    EXPECT_EQ(view->model()->rowCount(), 500);
+    QApplication::processEvents();
+    const QRect last = view->visualRect(view->model()->index(499, 0));
+    EXPECT_TRUE(view->viewport()->rect().intersects(last));
+}
+
+// --- sounds ------------------------------------------------------------------------------------
+
+TEST_F(MonitorWindow, CategorySoundFollowsTheVerificationWording) {
+    write_config("[data]\nnormal-wave=n.wav\nblack-wave=b.wav\nunknown-wave=u.wav\n");
+    auto window = open_main();
+    struct Case {
+        const char* verify;
+        const char* wave;
+    };
+    const Case cases[] = {
+        {"正常", "n.wav"}, {"黑名单", "b.wav"}, {"未知人员", "u.wav"},
+        {"黑名单-正常", "n.wav"}, {"其他", ""},
+    };
+    for (const Case& c : cases) {
+        SwipeRecord r;
+        r.id_number = "1";
+        r.verify_result = gbk(c.verify);
+        window->show_record(r);
+        EXPECT_EQ(window->last_category_wave(), c.wave) << c.verify;
+    }
+}
+
+TEST_F(MonitorWindow, MissingWaveFilesAndPhotosAreSilentlyPassedOver) {
+    write_config("[data]\nnormal-wave=missing.wav\n");
+    auto window = open_main();
+    SwipeRecord r;
+    r.id_number = "404";
+    r.verify_result = gbk("正常");
+    window->show_record(r);
+    EXPECT_EQ(window->photo_path(), ".\\img\\404.bmp");  // named although it does not exist
+    EXPECT_FALSE(sound_is_playing());
+    EXPECT_TRUE(dialogs_.messages().empty());
+}
+
+// --- keys, About ---------------------------------------------------------------------------------
+
+TEST_F(MonitorWindow, F1OpensTheAboutBox) {
+    auto window = open_main();
+    std::string title;
+    std::string version;
+    QTimer::singleShot(0, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        title = about->windowTitle().toStdString();
+        version = about->findChild<QLabel*>(QStringLiteral("version"))->text().toStdString();
+        QTest::keyClick(about, Qt::Key_Return);
+    });
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    EXPECT_EQ(title, "关于 身份证门禁出入记录查询工具");
+    EXPECT_EQ(version, "身份证门禁出入记录查询工具，4.1 版");
+    ASSERT_FALSE(window->actions().isEmpty());
+    EXPECT_EQ(window->actions().back()->text().toStdString(),
+              "关于 身份证门禁出入记录查询工具(&A)...");
+    EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+TEST_F(MonitorWindow, EnterAndEscCloseTheMainWindow) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        auto window = open_main();
+        window->control(ctl_name)->setFocus();
+        QTest::keyClick(window->control(ctl_name), key);
+        EXPECT_FALSE(window->isVisible()) << key;
+    }
+}
+
+TEST_F(MonitorWindow, MemoHoldsOneLineOfAtMost255Characters) {
+    auto window = open_main();
+    auto* memo = window->control(ctl_memo);
+    window->set_control_text(ctl_memo, std::string(300, 'm'));
+    EXPECT_EQ(window->control_text(ctl_memo).size(), 255u);
+    window->set_control_text(ctl_memo, "a\nb");
+    EXPECT_EQ(window->control_text(ctl_memo), "a b");
+    ASSERT_NE(memo, nullptr);
+}
+
+// --- screenshots ---------------------------------------------------------------------------------
+
+TEST_F(MonitorWindow, ScreenshotsShowChineseTexts) {
+    // A Simplified Chinese font, or every text would be a row of boxes.
+    const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    ASSERT_TRUE(families.contains(QStringLiteral("WenQuanYi Micro Hei")))
+        << "install fonts-wqy-microhei";
+
+    write_config("[data]\nspecial-role-strings=逃犯\n[common]\nkey-in=入口\n");
+    write_photo(home_.file("img/330103197003034567.jpg"), QColor(180, 60, 60));
+    write_photo(home_.file("img/110101199001011234.jpg"), QColor(40, 90, 160));
+    auto main = open_main();
+    EXPECT_EQ(QFontInfo(main->control(ctl_name)->font()).family(),
+              QStringLiteral("WenQuanYi Micro Hei"));
+    swipe("110101199001011234", "张三", "正常", {"--address", "北京市东城区景山前街4号"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->recent().size() == 1; }, 5000));
+    main->set_control_text(ctl_memo, gbk("访客"));
+
+    const fs::path folder = test::build_dir() / "screenshots";
+    fs::create_directories(folder);
+    QApplication::processEvents();
+    const QImage main_shot = main->grab().toImage();
+    ASSERT_TRUE(main_shot.save(QString::fromStdString((folder / "monitor-main.png").string())));
+
+    bool done = false;
+    std::function<void()> shoot = [&] {
+        CVantorDlg* alert = open_alert();
+        if (alert == nullptr) {
+            QTimer::singleShot(20, shoot);
+            return;
+        }
+        QTest::qWait(100);
+        EXPECT_TRUE(alert->grab().save(
+            QString::fromStdString((folder / "monitor-alert.png").string())));
+        alert->accept();
+        done = true;
+    };
+    QTimer::singleShot(0, shoot);
+    swipe("330103197003034567", "王五", "黑名单-逃犯",
+          {"--fugitive-category", "在逃人员", "--contact", "刘警官 010-12345678"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+
+    // The photo frame shows the person's picture, not the placeholder's grey.
+    const QWidget* photo = main->control(ctl_photo);
+    const QPoint centre = photo->mapTo(main.get(), photo->rect().center());
+    const QColor pixel = main_shot.pixelColor(centre);
+    EXPECT_LT(pixel.red(), 120);
+    EXPECT_GT(pixel.blue(), 120);
+}
+
+} // namespace
+} // namespace vantor
+
+// The one QApplication of the process lives around the whole test run.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
