@@ -17,9 +17,9 @@ namespace {
 
 // Where one setting's value comes from.
 struct Effective {
-    std::string value;     // GBK; integers as decimal text
-    std::string section;   // the section that gave it; empty for the default
-    std::string note;      // why the default was used, when that is worth saying
+    std::string value;   // GBK; integers as decimal text
+    std::string section; // the section that gave it; empty for the default
+    std::string note;    // why the default was used, when that is worth saying
 };
 
 // True when the key is in the file at all, even with an empty value: a present key reads the
@@ -97,19 +97,18 @@ int run_config(Arguments& args) {
     for (const ConfigKey& row : config_keys()) {
         const std::string_view family = row.section;
         const bool numbered = family.size() > 1 && family.back() == '*';
-        const int number = row.numbered_by != nullptr &&
-                                   std::string_view(row.numbered_by) == "database_index"
-                               ? db_index
-                               : app_id;
+        const int number =
+            row.numbered_by != nullptr && std::string_view(row.numbered_by) == "database_index"
+                ? db_index
+                : app_id;
         const std::string section =
             numbered ? std::string(family.substr(0, family.size() - 1)) + std::to_string(number)
                      : std::string(family);
         const bool is_int = std::string_view(row.type) == "int";
         const bool is_db = numbered && family == "db*";
-        const Effective effective = is_db ? (is_int ? db_int(section, row, path)
-                                                    : db_text(section, row, path))
-                                          : (is_int ? plain_int(section, row, path)
-                                                    : plain_text(section, row, path));
+        const Effective effective =
+            is_db ? (is_int ? db_int(section, row, path) : db_text(section, row, path))
+                  : (is_int ? plain_int(section, row, path) : plain_text(section, row, path));
         const std::string value = gbk_to_utf8(effective.value);
         const bool is_default = effective.section.empty();
 
@@ -134,8 +133,8 @@ int run_config(Arguments& args) {
             .text("read", row.read);
         rows_json += (rows_json.empty() ? "" : ", ") + object.str();
 
-        rows_text += "[" + section + "] " + row.key + " = " + (is_int ? value : json_quote(value)) +
-                     "\n";
+        rows_text +=
+            "[" + section + "] " + row.key + " = " + (is_int ? value : json_quote(value)) + "\n";
         if (is_default) {
             rows_text += "    default" +
                          (effective.note.empty() ? std::string() : " (" + effective.note + ")") +

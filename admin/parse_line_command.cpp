@@ -64,9 +64,9 @@ int run_parse_line(Arguments& args) {
         std::printf("%-18s %s\n", message_field_name(i),
                     json_quote(gbk_to_utf8(message_field(record, i))).c_str());
     }
-    std::printf("\n%-18s %s\n%-18s %s\n%-18s %d\n%-18s %s\n", "door_state_name",
-                state_name.c_str(), "direction_name", dir_name.c_str(), "door_index", index,
-                "swipe", record.has_swipe() ? "yes (id_number present)" : "no (id_number empty)");
+    std::printf("\n%-18s %s\n%-18s %s\n%-18s %d\n%-18s %s\n", "door_state_name", state_name.c_str(),
+                "direction_name", dir_name.c_str(), "door_index", index, "swipe",
+                record.has_swipe() ? "yes (id_number present)" : "no (id_number empty)");
     return 0;
 }
 

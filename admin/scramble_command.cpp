@@ -9,7 +9,7 @@
 namespace vantor {
 namespace {
 
-constexpr std::size_t scramble_limit = 1024;  // bytes a dbstr-crypt value can hold
+constexpr std::size_t scramble_limit = 1024; // bytes a dbstr-crypt value can hold
 
 int run_scramble(Arguments& args) {
     const bool json = args.flag("--json");

@@ -28,8 +28,8 @@ constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 // What a file holds, as far as reading and writing care.
 struct FileBytes {
-    bool exists = false;   // a regular file was read
-    bool usable = false;   // missing, or read whole; false for unreadable or oversized files
+    bool exists = false; // a regular file was read
+    bool usable = false; // missing, or read whole; false for unreadable or oversized files
     mode_t mode = 0;
     std::string bytes;
 };
@@ -94,11 +94,11 @@ enum class LineKind { other, section, key };
 // One line of the file, as byte offsets into it so that a write can keep every other byte.
 struct Line {
     std::size_t begin = 0;
-    std::size_t content_end = 0;  // line end excluded
-    std::size_t end = 0;          // line end included
+    std::size_t content_end = 0; // line end excluded
+    std::size_t end = 0;         // line end included
     LineKind kind = LineKind::other;
-    std::string_view name;        // section or key name, blanks dropped
-    std::size_t value_begin = 0;  // key lines: the value, blanks dropped
+    std::string_view name;       // section or key name, blanks dropped
+    std::size_t value_begin = 0; // key lines: the value, blanks dropped
     std::size_t value_end = 0;
 };
 
@@ -161,7 +161,9 @@ std::vector<Line> parse_lines(std::string_view bytes, std::size_t start) {
     return lines;
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // Case-insensitive for ASCII letters only.  The second byte of a GBK character may fall in the
 // ASCII letter range; it is compared exactly so that two different characters never match.
@@ -189,7 +191,7 @@ bool same_name(std::string_view a, std::string_view b) {
 struct Document {
     FileBytes file;
     bool utf8 = false;
-    std::size_t body_start = 0;  // past a UTF-8 byte-order mark
+    std::size_t body_start = 0; // past a UTF-8 byte-order mark
     std::vector<Line> lines;
 
     explicit Document(const std::string& path) : file(load(native_path(path))) {
@@ -256,8 +258,8 @@ struct Document {
             return false;
         }
         const Line& line = lines[k];
-        out = program_text(
-            std::string_view(file.bytes).substr(line.value_begin, line.value_end - line.value_begin));
+        out = program_text(std::string_view(file.bytes)
+                               .substr(line.value_begin, line.value_end - line.value_begin));
         // The platform hands values out as C strings: a NUL ends the value.
         const auto nul = out.find('\0');
         if (nul != std::string::npos) {
@@ -457,7 +459,7 @@ bool ini_write_string(std::string_view section, std::string_view key, std::strin
         const std::string entry = doc.stored_text(key) + "=" + stored_value;
         out.append(bytes.substr(0, after.end));
         if (after.end == after.content_end) {
-            out.append(eol).append(entry);  // the last line had no line end; the file keeps none
+            out.append(eol).append(entry); // the last line had no line end; the file keeps none
         } else {
             out.append(entry).append(eol);
         }

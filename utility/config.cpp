@@ -17,9 +17,13 @@ int the_database_index = 0;
 constexpr std::uint64_t bytes_per_megabyte = 1048576;
 constexpr int default_log_megabytes = 15360;
 
-std::string program_config_path() { return resolve_program_path(config_file_name); }
+std::string program_config_path() {
+    return resolve_program_path(config_file_name);
+}
 
-std::string db_section(int n) { return format_text("db%d", n); }
+std::string db_section(int n) {
+    return format_text("db%d", n);
+}
 
 } // namespace
 
@@ -78,8 +82,12 @@ int db_config_int(int n, std::string_view key, int default_value) {
     return working_config_int("db", key, default_value);
 }
 
-int application_id() { return the_application_id; }
-int database_index() { return the_database_index; }
+int application_id() {
+    return the_application_id;
+}
+int database_index() {
+    return the_database_index;
+}
 
 void init_process_values() {
     the_application_id = program_config_int("app", "appid", 0);

@@ -54,12 +54,13 @@ void init_process_values();
 
 // One row of the key table.
 struct ConfigKey {
-    const char* section;   // "db*" / "app*" for numbered sections
+    const char* section; // "db*" / "app*" for numbered sections
     const char* key;
-    const char* type;      // "int", "text", "list"
+    const char* type; // "int", "text", "list"
     const char* default_text;
-    const char* located;   // "program directory" or "working directory"
-    const char* read;      // "process start", "dialog creation", "dialog opening", "first use", "each use", "pool set-up"
+    const char* located; // "program directory" or "working directory"
+    // "process start", "dialog creation", "dialog opening", "first use", "each use", "pool set-up"
+    const char* read;
     const char* meaning;
     // Buffer size of text and list keys (0 for integers).
     std::size_t size = 0;

@@ -19,11 +19,11 @@ constexpr const char* stamp_pattern = "%Y-%m-%d %H:%M:%S";
 constexpr const char* entry_stamp_pattern = "%Y-%m-%d %H:%M:%S ";
 
 struct LogState {
-    ACE_Thread_Mutex lock;            // serialises entries; open_log/close_log run under it
-    std::string file_name;            // program path text, as given
-    std::FILE* file = nullptr;        // open log file, or none
+    ACE_Thread_Mutex lock;     // serialises entries; open_log/close_log run under it
+    std::string file_name;     // program path text, as given
+    std::FILE* file = nullptr; // open log file, or none
     std::atomic<std::uint64_t> limit{default_limit};
-    std::atomic<std::FILE*> echo{nullptr};  // nullptr: standard output
+    std::atomic<std::FILE*> echo{nullptr}; // nullptr: standard output
 };
 
 // Never destroyed: a thread may still write an entry while the process exits.
@@ -32,7 +32,9 @@ LogState& state() {
     return *log;
 }
 
-int thread_id() { return static_cast<int>(::gettid()); }
+int thread_id() {
+    return static_cast<int>(::gettid());
+}
 
 // The entry formats carry one %s.  Only "%s" and "%%" are interpreted, so a stray conversion in
 // a format can never read an argument that is not there; the argument ends at a NUL as a C
@@ -92,15 +94,14 @@ int open_log() {
     const std::string first = format_now(stamp_pattern);
     const std::string second = format_now(stamp_pattern);
     const std::string third = format_now(stamp_pattern);
-    const std::string banner =
-        format_text(gbk("%s ===========================================================\n"
-                        "%s [%06d] Open log file name = %s，进程ID=%d\n"
-                        "%s [%06d] brevon sdk build=%d time=%s %s\n")
-                        .c_str(),
-                    first.c_str(), second.c_str(), tid, log.file_name.c_str(),
-                    static_cast<int>(::getpid()), third.c_str(), tid, build_number, __DATE__,
-                    __TIME__);
-    put(file, banner);  // flushed with the next entry
+    const std::string banner = format_text(
+        gbk("%s ===========================================================\n"
+            "%s [%06d] Open log file name = %s，进程ID=%d\n"
+            "%s [%06d] brevon sdk build=%d time=%s %s\n")
+            .c_str(),
+        first.c_str(), second.c_str(), tid, log.file_name.c_str(), static_cast<int>(::getpid()),
+        third.c_str(), tid, build_number, __DATE__, __TIME__);
+    put(file, banner); // flushed with the next entry
     return 0;
 }
 
@@ -159,10 +160,16 @@ void log_close_file() {
     }
 }
 
-void log_set_limit(std::uint64_t bytes) { state().limit.store(bytes); }
+void log_set_limit(std::uint64_t bytes) {
+    state().limit.store(bytes);
+}
 
-std::uint64_t log_limit() { return state().limit.load(); }
+std::uint64_t log_limit() {
+    return state().limit.load();
+}
 
-void log_set_echo(std::FILE* stream) { state().echo.store(stream); }
+void log_set_echo(std::FILE* stream) {
+    state().echo.store(stream);
+}
 
 } // namespace vantor

@@ -36,8 +36,8 @@ Result admin(const std::string& arguments) {
 // The expected JSON texts below are UTF-8: the tool's output.
 TEST(Admin, ParseLinePrintsTheRecordAsJson) {
     TempDir home;
-    home.write("config.ini", "[common]\r\nkey-in=" + gbk("入口") + "\r\nkey-out=" + gbk("出口") +
-                                 "\r\n");
+    home.write("config.ini",
+               "[common]\r\nkey-in=" + gbk("入口") + "\r\nkey-out=" + gbk("出口") + "\r\n");
     std::string line = "2026-12-12 10:00:00\t" + gbk("张三") + "\t\t\t\t\t110101199001011234";
     line += "\t\t\t\t" + gbk("东门入口") + "-192.168.1.20:5000\t\t9\t\t\t\t3\t\t\t\tdropped\r\n";
     const std::string file = home.write("msg.txt", line);

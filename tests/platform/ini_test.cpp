@@ -60,8 +60,8 @@ TEST(IniRead, IntegerIsTheLeadingSignedDecimalNumber) {
         {"0x10", 0},
         {"99999999999", INT_MAX},
         {"-99999999999", INT_MIN},
-        {"", 77},     // empty: the default
-        {"   ", 77},  // only blanks: empty as well
+        {"", 77},    // empty: the default
+        {"   ", 77}, // only blanks: empty as well
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -107,7 +107,7 @@ TEST(IniRead, LineEndsCommentsAndOddLines) {
     TempDir dir;
     const std::string path = dir.write("config.ini", "orphan=1\n"
                                                      ";[common]\n"
-                                                     "[common\n"  // no ']': ignored
+                                                     "[common\n" // no ']': ignored
                                                      "[common]\r"
                                                      "dev-version=0\r"
                                                      "no equals sign here\n"
@@ -172,8 +172,7 @@ TEST(IniRead, BinaryJunkAndHugeLinesGiveDefaultsOrCutValues) {
     EXPECT_EQ(ini_read_int("db", "pool-size", 3, huge_file), 4);
 
     // A NUL ends a value, as it ends the C string the platform hands out.
-    const std::string nul_file =
-        dir.write("nul.ini", std::string("[net]\npipe-name=ab\0cd\n", 22));
+    const std::string nul_file = dir.write("nul.ini", std::string("[net]\npipe-name=ab\0cd\n", 22));
     EXPECT_EQ(ini_read_string("net", "pipe-name", "", 128, nul_file), "ab");
 
     // No sections at all.
@@ -268,7 +267,8 @@ TEST_F(IniWrite, AddsTheSectionOrTheFileWhenMissing) {
 }
 
 TEST_F(IniWrite, Utf8FileStaysUtf8AndKeepsEveryOtherByte) {
-    const std::string before = "\xEF\xBB\xBF[data]\nspecial-role-strings=在逃人员\n[mon]\nnote=旧\n";
+    const std::string before =
+        "\xEF\xBB\xBF[data]\nspecial-role-strings=在逃人员\n[mon]\nnote=旧\n";
     dir_.write("config.ini", before);
     ASSERT_TRUE(ini_write_string("mon", "note", gbk("新值"), path_));
     EXPECT_EQ(TempDir::read(path_),

@@ -150,9 +150,8 @@ TEST(DoorStateName, ExactCodesOnly) {
         const char* name;
     };
     const Case cases[] = {
-        {"0", "设备自动开门"}, {"1", "服务自动开门"}, {"2", "手动开门"},
-        {"9", "未开门"},       {" 9", "服务未开门"},  {"", "服务未开门"},
-        {"02", "服务未开门"},  {"3", "服务未开门"},
+        {"0", "设备自动开门"}, {"1", "服务自动开门"}, {"2", "手动开门"},    {"9", "未开门"},
+        {" 9", "服务未开门"},  {"", "服务未开门"},    {"02", "服务未开门"}, {"3", "服务未开门"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(door_state_name(c.code), gbk(c.name)) << c.code;
@@ -171,16 +170,16 @@ TEST(Direction, CodeFirstThenKeywordsWithOutWinning) {
     };
     const Case cases[] = {
         {"1", "Gate-10.0.0.5:5000", "", "", 1, "进"},
-        {"2", "IN-Gate-10.0.0.5:5000", "IN", "OUT", 2, "出"},  // code wins over keywords
+        {"2", "IN-Gate-10.0.0.5:5000", "IN", "OUT", 2, "出"}, // code wins over keywords
         {" 2x", "", "", "", 2, "出"},
-        {"x", "IN-Gate", "IN", "OUT", 0, "未知"},  // no digits: 0, keywords not consulted
+        {"x", "IN-Gate", "IN", "OUT", 0, "未知"}, // no digits: 0, keywords not consulted
         {"7", "", "", "", 7, "未知"},
         {"", "IN-Gate", "IN", "OUT", 1, "进"},
         {"", "OUT-Gate", "IN", "OUT", 2, "出"},
         {"", "IN-OUT-Gate", "IN", "OUT", 2, "出"},
         {"", "Gate", "IN", "OUT", 0, "未知"},
         {"", "IN-OUT", "", "", 0, "未知"},
-        {"", "in-Gate", "IN", "OUT", 0, "未知"},  // case-sensitive
+        {"", "in-Gate", "IN", "OUT", 0, "未知"}, // case-sensitive
     };
     for (const auto& c : cases) {
         SwipeRecord r;
@@ -200,8 +199,8 @@ TEST(DoorIndex, OneBasedNumberToZeroBasedIndex) {
         const char* number;
         int index;
     };
-    const Case cases[] = {{"1", 0}, {"3", 2}, {"0", 0}, {"", 0}, {"abc", 0},
-                          {" 4", 3}, {"-2", -2}, {"2nd", 1}};
+    const Case cases[] = {{"1", 0},   {"3", 2},  {"0", 0},   {"", 0},
+                          {"abc", 0}, {" 4", 3}, {"-2", -2}, {"2nd", 1}};
     for (const auto& c : cases) {
         SwipeRecord r;
         r.door_number() = c.number;

@@ -65,7 +65,7 @@ TEST_F(Config, PoolSizeFallsBackToSectionDbWhenTheNumberedValueIsTheDefault) {
     };
     const Case cases[] = {
         {4, 6, 4},
-        {3, 6, 6},  // equal to the default: does not hide [db]
+        {3, 6, 6}, // equal to the default: does not hide [db]
         {std::nullopt, 6, 6},
         {4, std::nullopt, 4},
         {std::nullopt, std::nullopt, 3},
@@ -141,10 +141,8 @@ TEST_F(Config, ListsDropEmptyPiecesAndKeepBlanks) {
         std::set<std::string> expected;
     };
     const Case cases[] = {
-        {"a;;b;a;", {"a", "b"}},
-        {"", {}},
-        {";;;", {}},
-        {"a; a", {" a", "a"}},  // blanks inside the value stay part of the word
+        {"a;;b;a;", {"a", "b"}}, {"", {}}, {";;;", {}},
+        {"a; a", {" a", "a"}}, // blanks inside the value stay part of the word
         {"only", {"only"}},
     };
     for (const auto& c : cases) {
@@ -175,7 +173,7 @@ TEST_F(Config, ResolveProgramPath) {
         {"/etc/vantor/config.ini", "/etc/vantor/config.ini"},
         {"config.ini", home + "\\config.ini"},
         {".\\config.ini", home + "\\.\\config.ini"},
-        {"D:", home + "\\D:"},  // two characters: not a drive path
+        {"D:", home + "\\D:"}, // two characters: not a drive path
     };
     for (const auto& c : cases) {
         EXPECT_EQ(resolve_program_path(c.path), c.expected) << c.path;
@@ -188,10 +186,8 @@ TEST_F(Config, LogLimitAndLogFileAreSetAtStart) {
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {"1", 1048576ull},
-        {"", 15360ull * 1048576ull},
-        {"0", 0},
-        {"40000", 40000ull * 1048576ull},  // past 32 bits in bytes
+        {"1", 1048576ull},  {"", 15360ull * 1048576ull},
+        {"0", 0},           {"40000", 40000ull * 1048576ull}, // past 32 bits in bytes
         {"-5", UINT64_MAX},
     };
     for (const auto& c : cases) {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -19,7 +19,28 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 constexpr std::uint64_t default_limit = 15360ull * 1048576ull;
-constexpr std::time_t fixed_moment = 1540288397;  // some second in October 2018
+constexpr std::time_t fixed_moment = 1540288397; // some second in October 2018
+
+// True when `text` has the shape of `pattern`: 'A' an upper-case letter, 'a' a lower-case one,
+// '9' a digit, 'd' a digit or a blank, anything else itself.
+bool shaped_like(std::string_view text, std::string_view pattern) {
+    if (text.size() != pattern.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        const bool ok = pattern[i] == 'A'   ? (c >= 'A' && c <= 'Z')
+                        : pattern[i] == 'a' ? (c >= 'a' && c <= 'z')
+                        : pattern[i] == '9' ? digit
+                        : pattern[i] == 'd' ? (digit || c == ' ')
+                                            : c == pattern[i];
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Echo into a temporary stream, a fixed clock, and a clean log state afterwards.
 class Log : public ::testing::Test {
@@ -53,7 +74,9 @@ protected:
     }
     std::string file() const { return TempDir::read(log_path_); }
 
-    static std::string stamp() { return format_time("%Y-%m-%d %H:%M:%S", local_time(fixed_moment)); }
+    static std::string stamp() {
+        return format_time("%Y-%m-%d %H:%M:%S", local_time(fixed_moment));
+    }
     static std::string thread_tag() { return format_text("[%06d] ", static_cast<int>(::gettid())); }
 };
 
@@ -75,14 +98,13 @@ TEST_F(Log, FileEntryCarriesStampAndThreadIdAfterTheBanner) {
     // The three banner lines, in GBK.
     const std::string banner = text.substr(0, text.size() - entry.size());
     const std::string tid = thread_tag().substr(0, thread_tag().size() - 1);
-    const std::string expected_start = stamp() + " " + std::string(59, '=') + "\n" + stamp() +
-                                       " " + tid + " Open log file name = " + log_path_ +
+    const std::string expected_start = stamp() + " " + std::string(59, '=') + "\n" + stamp() + " " +
+                                       tid + " Open log file name = " + log_path_ +
                                        gbk("，进程ID=") + std::to_string(::getpid()) + "\n" +
                                        stamp() + " " + tid + " brevon sdk build=2065 time=";
     ASSERT_EQ(banner.substr(0, expected_start.size()), expected_start);
-    EXPECT_TRUE(std::regex_match(banner.substr(expected_start.size()),
-                                 std::regex("[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} "
-                                            "[0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
+    // The build moment, as the compiler writes it: "Oct 23 2018 17:53:17".
+    EXPECT_TRUE(shaped_like(banner.substr(expected_start.size()), "Aaa d9 9999 99:99:99\n"))
         << banner;
     // The echo has no thread id.
     EXPECT_EQ(echoed(), stamp() + " " + gbk("可能有连接未释放！连接信息：\n") + "conn 1\n");
@@ -104,13 +126,13 @@ TEST_F(Log, RollsOverOnlyWhenThePositionIsPastTheLimit) {
     log_write_entry("first %s\n", "entry");
     const auto size = static_cast<std::uint64_t>(fs::file_size(log_path_));
 
-    log_set_limit(size);  // exactly at the limit: kept
+    log_set_limit(size); // exactly at the limit: kept
     log_write_entry("second %s\n", "entry");
     EXPECT_NE(file().find("first entry\n"), std::string::npos);
     const auto grown = static_cast<std::uint64_t>(fs::file_size(log_path_));
     ASSERT_GT(grown, size);
 
-    log_set_limit(grown - 1);  // one byte past: deleted and started afresh
+    log_set_limit(grown - 1); // one byte past: deleted and started afresh
     log_write_entry("third %s\n", "entry");
     const std::string text = file();
     EXPECT_EQ(text.find("first entry"), std::string::npos);
@@ -137,7 +159,7 @@ TEST_F(Log, ClosingWritesTheClosingLine) {
     const std::string closing = stamp() + gbk(" $$$$$$日志文件关闭$$$$$$$\n");
     const std::string text = file();
     EXPECT_EQ(text.substr(text.size() - closing.size()), closing);
-    log_write_entry("%s", "after close\n");  // echo only
+    log_write_entry("%s", "after close\n"); // echo only
     EXPECT_EQ(file(), text);
 }
 
@@ -169,25 +191,34 @@ TEST_F(Log, EntriesOfManyThreadsNeverInterleave) {
     for (auto& w : workers) {
         w.join();
     }
-    const std::regex file_line(stamp() + R"( \[[0-9]{6,}\] worker [0-3] entry [0-9]+ w{100})");
-    const std::regex echo_line(stamp() + R"( worker [0-3] entry [0-9]+ w{100})");
-    const auto check = [](const std::string& text, const std::regex& line, int skip) {
-        int count = 0;
+    // Every line is one whole entry, and every entry is there once.
+    const auto check = [](const std::string& text, bool with_thread_id, int skip) {
+        std::set<std::string> seen;
         std::size_t pos = 0;
         for (int i = 0; i < skip; ++i) {
             pos = text.find('\n', pos) + 1;
         }
         while (pos < text.size()) {
             const std::size_t end = text.find('\n', pos);
-            EXPECT_TRUE(std::regex_match(text.substr(pos, end - pos), line))
-                << text.substr(pos, end - pos);
+            std::string line = text.substr(pos, end - pos);
             pos = end + 1;
-            ++count;
+            ASSERT_EQ(line.rfind(stamp() + " ", 0), 0u) << line;
+            line.erase(0, stamp().size() + 1);
+            if (with_thread_id) {
+                const std::size_t close = line.find("] ");
+                ASSERT_TRUE(line[0] == '[' && close != std::string::npos && close >= 7) << line;
+                line.erase(0, close + 2);
+            }
+            const std::size_t blank = line.rfind(' ');
+            ASSERT_NE(blank, std::string::npos) << line;
+            EXPECT_EQ(line.substr(blank + 1), std::string(100, 'w')) << line;
+            EXPECT_EQ(line.rfind("worker ", 0), 0u) << line;
+            EXPECT_TRUE(seen.insert(line.substr(0, blank)).second) << line;
         }
-        EXPECT_EQ(count, threads * entries);
+        EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * entries));
     };
-    check(file(), file_line, 3);
-    check(echoed(), echo_line, 0);
+    check(file(), true, 3);
+    check(echoed(), false, 0);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST(Text, Split) {
         {";", ";", false, {}},
         {";", ";", true, {"", ""}},
         {"a b\tc", " \t", false, {"a", "b", "c"}},
-        {" a ; b ", ";", false, {" a ", " b "}},  // never trimmed
+        {" a ; b ", ";", false, {" a ", " b "}}, // never trimmed
         {"\t\t\t", "\t", true, {"", "", "", ""}},
     };
     for (const auto& c : cases) {
@@ -68,8 +68,8 @@ TEST(Text, ReplaceAll) {
     const Case cases[] = {
         {"C:/a/b", "/", "\\", "C:\\a\\b"},
         {"aaa", "aa", "b", "ba"},
-        {"abab", "ab", "abab", "abababab"},  // the replacement is not searched again
-        {"ab", "abc", "x", "ab"},            // a match must lie wholly inside the text
+        {"abab", "ab", "abab", "abababab"}, // the replacement is not searched again
+        {"ab", "abc", "x", "ab"},           // a match must lie wholly inside the text
         {"", "a", "b", ""},
         {"xax", "a", "", "xx"},
     };
@@ -91,8 +91,8 @@ TEST(Text, FormatTextKeepsAtMost1022Characters) {
         std::size_t length;
         std::size_t expected;
     };
-    const Case cases[] = {{0, 0}, {1021, 1021}, {1022, 1022}, {1023, 1022}, {1024, 1022},
-                          {5000, 1022}};
+    const Case cases[] = {{0, 0},       {1021, 1021}, {1022, 1022},
+                          {1023, 1022}, {1024, 1022}, {5000, 1022}};
     for (const auto& c : cases) {
         const std::string text(c.length, 'q');
         EXPECT_EQ(format_text("%s", text.c_str()), text.substr(0, c.expected)) << c.length;
@@ -108,11 +108,8 @@ TEST(Text, HexToBytes) {
         std::vector<unsigned char> bytes;
     };
     const Case cases[] = {
-        {"4A4b", 2, {74, 75}},
-        {"", 0, {}},
-        {"00ff7F80", 4, {0x00, 0xFF, 0x7F, 0x80}},
-        {"abc", -1, {}},
-        {"0", -1, {}},
+        {"4A4b", 2, {74, 75}}, {"", 0, {}},   {"00ff7F80", 4, {0x00, 0xFF, 0x7F, 0x80}},
+        {"abc", -1, {}},       {"0", -1, {}},
     };
     for (const auto& c : cases) {
         std::vector<unsigned char> out{1, 2, 3};
@@ -140,12 +137,12 @@ TEST(Text, ScrambleRoundTripAndBadInput) {
         EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
         EXPECT_EQ(descramble_hex(hex), plain);
         if (!plain.empty()) {
-            EXPECT_NE(hex, bytes_to_hex(plain.data(), plain.size()));  // really scrambled
+            EXPECT_NE(hex, bytes_to_hex(plain.data(), plain.size())); // really scrambled
         }
     }
     EXPECT_EQ(descramble_hex(""), "");
     EXPECT_EQ(descramble_hex("abc"), "");
-    EXPECT_EQ(descramble_hex(std::string(2050, 'a')), "");  // past the 1024-byte buffer
+    EXPECT_EQ(descramble_hex(std::string(2050, 'a')), ""); // past the 1024-byte buffer
     // Upper-case digits read the same as lower-case ones.
     const std::string hex = scramble_hex("Case");
     std::string upper = hex;
