@@ -1,5 +1,6 @@
 #include "db/records.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -53,10 +54,21 @@ std::string report_of_current_exception(const char* file, int line) {
     }
 }
 
+// The operating system's name of a photo file.  ID numbers are plain ASCII as a rule, and for
+// them the code page conversion can be skipped.
+std::string native_name(const std::string& name) {
+    if (has_non_ascii(name)) {
+        return native_path(name);
+    }
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
 // The photo file being written; removed again unless the whole value reached it.
 class PhotoFile {
 public:
-    explicit PhotoFile(const std::string& name) : native_(native_path(name)) {
+    explicit PhotoFile(const std::string& name) : native_(native_name(name)) {
         file_ = std::fopen(native_.c_str(), "wb");
     }
     ~PhotoFile() {
@@ -270,7 +282,7 @@ std::string photo_file_name(const std::string& id_number, const char* extension)
         }
     }
     // Checked on the text the file system sees: a GBK trail byte may be 0x5C.
-    const std::string utf8 = gbk_to_utf8(id_number);
+    const std::string utf8 = has_non_ascii(id_number) ? gbk_to_utf8(id_number) : id_number;
     if (utf8.find('/') != std::string::npos || utf8.find('\\') != std::string::npos ||
         utf8.find("..") != std::string::npos) {
         return {};

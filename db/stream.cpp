@@ -17,6 +17,9 @@ constexpr std::int64_t max_char_size = 1 << 20;
 // Reads go through one buffer per stream, at least this big and at most one chunk.
 constexpr std::size_t min_read_buffer = 512;
 constexpr std::size_t max_read_buffer = 65536 + 1;
+// Pieces of a text read with >>: at least this many bytes, and this many for long columns.
+constexpr std::size_t min_piece = 64;
+constexpr std::size_t long_piece = 8192;
 // Drivers report character column sizes in characters; the program's GBK texts take up to two
 // bytes a character, other code pages up to four.  The buffer allows for four.
 constexpr std::int64_t bytes_per_character = 4;
@@ -638,13 +641,20 @@ DbStream& DbStream::operator<<(const std::string& value) {
 bool DbStream::read_value(const DbColumn& column, std::string& value) {
     const SQLSMALLINT c_type =
         (column.kind == DbKind::raw || column.kind == DbKind::raw_long) ? SQL_C_BINARY : SQL_C_CHAR;
+    // Each piece is asked for with the column's own buffer size: some drivers pad the whole
+    // buffer they are given, so a short column read into a large buffer costs for nothing.  A
+    // value longer than the piece comes in several pieces, never cut.
+    const bool is_long = column.kind == DbKind::varchar_long || column.kind == DbKind::raw_long;
+    const std::size_t piece = std::clamp<std::size_t>(
+        is_long ? long_piece : static_cast<std::size_t>(column.buffer_size) + 1, min_piece,
+        read_buffer_.size());
     // A character piece ends with the driver's terminating zero.
-    const std::size_t room = c_type == SQL_C_CHAR ? read_buffer_.size() - 1 : read_buffer_.size();
+    const std::size_t room = c_type == SQL_C_CHAR ? piece - 1 : piece;
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN rc =
             SQLGetData(statement_, static_cast<SQLUSMALLINT>(column.position), c_type,
-                       read_buffer_.data(), static_cast<SQLLEN>(read_buffer_.size()), &indicator);
+                       read_buffer_.data(), static_cast<SQLLEN>(piece), &indicator);
         if (rc == SQL_NO_DATA) {
             return true;
         }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,20 +90,23 @@ DbPlaceholderScan db_scan_placeholders(std::string_view sql, std::int32_t long_l
 DbColumn db_column_kind(int position, SQLSMALLINT sql_type, SQLULEN column_size,
                         std::int32_t long_limit);
 
-// A byte buffer of fixed capacity and a current length: the unit of large-object reads.
+// A byte buffer of fixed capacity and a current length: the unit of large-object reads.  The
+// bytes are not initialised; movable, not copyable.
 class DbChunk {
 public:
     static constexpr std::size_t default_capacity = 65536;
 
-    explicit DbChunk(std::size_t capacity = default_capacity) : bytes_(capacity) {}
-    unsigned char* data() { return bytes_.data(); }
-    const unsigned char* data() const { return bytes_.data(); }
-    std::size_t capacity() const { return bytes_.size(); }
+    explicit DbChunk(std::size_t capacity = default_capacity)
+        : bytes_(new unsigned char[capacity]), capacity_(capacity) {}
+    unsigned char* data() { return bytes_.get(); }
+    const unsigned char* data() const { return bytes_.get(); }
+    std::size_t capacity() const { return capacity_; }
     std::size_t length() const { return length_; }
     void set_length(std::size_t length) { length_ = length; }
 
 private:
-    std::vector<unsigned char> bytes_;
+    std::unique_ptr<unsigned char[]> bytes_;
+    std::size_t capacity_;
     std::size_t length_ = 0;
 };
 
