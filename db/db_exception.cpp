@@ -10,7 +10,9 @@ namespace {
 template <std::size_t N>
 void copy_cut(char (&to)[N], std::string_view from) noexcept {
     const std::size_t n = std::min(from.size(), N - 1);
-    std::memcpy(to, from.data(), n);
+    if (n > 0) {
+        std::memcpy(to, from.data(), n);
+    }
     to[n] = '\0';
 }
 
