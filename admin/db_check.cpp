@@ -38,7 +38,8 @@ Counts run_loadstr(DbConnection& connection, const std::string& loadstr, const s
     stream.set_lob_mode(true);
     stream.set_commit_after_execute(false);
     stream.open(1, loadstr, connection);
-    stream << start << end << "" << "";
+    stream << start << end << ""
+           << "";
     while (!stream.eof()) {
         SwipeRecord record;
         for (std::size_t k = 0; k < 12; ++k) {
@@ -108,11 +109,12 @@ int run_db_check(Arguments& args) {
         std::printf("database %d, span %s to %s\n", database_index(), start.c_str(), end.c_str());
         std::printf("rows: %lld (photos: %lld, %lld bytes)\n", counts.rows, counts.photos,
                     counts.photo_bytes);
-        std::printf("time: %.1f ms (logon of the pool %.1f ms, loadstr %.1f ms)\n",
-                    ms(began, done), ms(began, logged_on), ms(logged_on, done));
+        std::printf("time: %.1f ms (logon of the pool %.1f ms, loadstr %.1f ms)\n", ms(began, done),
+                    ms(began, logged_on), ms(logged_on, done));
     } catch (const DbException& e) {
         db_release_conn(connection, false);
-        std::printf("ERROR:%s", gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
+        std::printf("ERROR:%s",
+                    gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
         status = 1;
     }
     db_close(-1);

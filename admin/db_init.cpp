@@ -74,7 +74,8 @@ int run_db_init(Arguments& args) {
         std::printf("applied %d statements of %s\n", applied, schema->c_str());
     } catch (const DbException& e) {
         db_release_conn(connection, false);
-        std::printf("ERROR:%s", gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
+        std::printf("ERROR:%s",
+                    gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
         std::printf("rolled back; %d statements had run\n", applied);
         status = 1;
     }
@@ -84,7 +85,8 @@ int run_db_init(Arguments& args) {
 
 RegisterCommand db_init{"db-init", "db-init --schema FILE [--home DIR]",
                         "apply a schema file (statements separated by ';') through the "
-                        "configured connection, in one transaction", run_db_init};
+                        "configured connection, in one transaction",
+                        run_db_init};
 
 } // namespace
 } // namespace vantor

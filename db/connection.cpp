@@ -38,8 +38,8 @@ bool odbc_ok(DbConnection& connection, SQLRETURN rc, SQLSMALLINT handle_type, SQ
         // Some failures of a lost link carry the server's own state (a shut-down server says
         // 57P01 first); the driver knows the link is gone by then.
         SQLUINTEGER dead = SQL_CD_FALSE;
-        if (SQL_SUCCEEDED(SQLGetConnectAttr(connection.handle(), SQL_ATTR_CONNECTION_DEAD, &dead,
-                                            0, nullptr)) &&
+        if (SQL_SUCCEEDED(SQLGetConnectAttr(connection.handle(), SQL_ATTR_CONNECTION_DEAD, &dead, 0,
+                                            nullptr)) &&
             dead == SQL_CD_TRUE) {
             lost = true;
         }
@@ -107,8 +107,8 @@ void DbConnection::connect(const std::string& connection_string) {
         return;
     }
     dbc_ = dbc;
-    rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                           0);
+    rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     if (!odbc_ok(*this, rc, SQL_HANDLE_DBC, dbc)) {
         return;
     }
@@ -125,7 +125,9 @@ void DbConnection::connect(const std::string& connection_string) {
     broken_ = false;
 }
 
-void DbConnection::reconnect() { connect(std::string(connection_string_)); }
+void DbConnection::reconnect() {
+    connect(std::string(connection_string_));
+}
 
 void DbConnection::set_auto_commit(bool on) {
     if (dbc_ == nullptr) {
@@ -150,9 +152,13 @@ void DbConnection::end_transaction(short completion) {
     odbc_ok(*this, rc, SQL_HANDLE_DBC, dbc_);
 }
 
-void DbConnection::commit() { end_transaction(SQL_COMMIT); }
+void DbConnection::commit() {
+    end_transaction(SQL_COMMIT);
+}
 
-void DbConnection::rollback() { end_transaction(SQL_ROLLBACK); }
+void DbConnection::rollback() {
+    end_transaction(SQL_ROLLBACK);
+}
 
 void DbConnection::disconnect() {
     if (!connected_) {

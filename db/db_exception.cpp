@@ -7,8 +7,7 @@
 namespace vantor {
 namespace {
 
-template <std::size_t N>
-void copy_cut(char (&to)[N], std::string_view from) noexcept {
+template <std::size_t N> void copy_cut(char (&to)[N], std::string_view from) noexcept {
     const std::size_t n = std::min(from.size(), N - 1);
     if (n > 0) {
         std::memcpy(to, from.data(), n);
@@ -65,6 +64,8 @@ std::string db_exception_report(const DbException& e, const char* file, int line
     return report;
 }
 
-std::string db_unknown_exception_report() { return "unknown exception"; }
+std::string db_unknown_exception_report() {
+    return "unknown exception";
+}
 
 } // namespace vantor

@@ -51,9 +51,13 @@ Pool& pool() {
 // Taken before main: the locks and tables exist before any thread can ask for a connection.
 [[maybe_unused]] Pool& created_at_start = pool();
 
-long thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
+long thread_id() {
+    return static_cast<long>(::syscall(SYS_gettid));
+}
 
-void log_error(const std::string& report) { log_write_entry(gbk("错误：%s").c_str(), report); }
+void log_error(const std::string& report) {
+    log_write_entry(gbk("错误：%s").c_str(), report);
+}
 
 std::string report_of_current_exception(const char* file, int line) {
     try {
@@ -281,15 +285,17 @@ std::string db_leak_report() {
                 holder = holders->second.at(connection);
             }
             char line[1024];
-            std::snprintf(line, sizeof line, "db=%d, conn=%p, thread=%ld, file=%s, line=%d\n", index,
-                          static_cast<void*>(connection), holder, site.file, site.line);
+            std::snprintf(line, sizeof line, "db=%d, conn=%p, thread=%ld, file=%s, line=%d\n",
+                          index, static_cast<void*>(connection), holder, site.file, site.line);
             report += line;
         }
     }
     return report;
 }
 
-bool db_leak_report_written() { return pool().leak_report_written.load(); }
+bool db_leak_report_written() {
+    return pool().leak_report_written.load();
+}
 
 int db_pool_size(int index) {
     Pool& p = pool();

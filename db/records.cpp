@@ -158,9 +158,9 @@ std::string load_once(DbConnection& connection, const std::string& loadstr,
     }
 }
 
-std::string update_once(DbConnection& connection, const std::string& sql,
-                        const std::string& value, const std::string& id_number,
-                        const std::string& swipe_time, bool& executed) {
+std::string update_once(DbConnection& connection, const std::string& sql, const std::string& value,
+                        const std::string& id_number, const std::string& swipe_time,
+                        bool& executed) {
     executed = false;
     try {
         DbStream stream;
@@ -179,9 +179,13 @@ std::string update_once(DbConnection& connection, const std::string& sql,
 
 } // namespace
 
-void set_db_message_sink(DbMessageSink* sink) { message_sink = sink; }
+void set_db_message_sink(DbMessageSink* sink) {
+    message_sink = sink;
+}
 
-DbMessageSink* db_message_sink() { return message_sink; }
+DbMessageSink* db_message_sink() {
+    return message_sink;
+}
 
 DbStatements read_db_statements() {
     DbStatements statements;

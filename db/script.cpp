@@ -3,7 +3,9 @@
 namespace vantor {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
 
 // Where the statement of a piece begins, after blanks and comments; npos when there is none.
 std::size_t statement_start(std::string_view piece) {

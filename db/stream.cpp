@@ -24,13 +24,17 @@ constexpr std::size_t long_piece = 8192;
 // bytes a character, other code pages up to four.  The buffer allows for four.
 constexpr std::int64_t bytes_per_character = 4;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
 
 bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '#';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '#';
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -88,13 +92,13 @@ bool parse_type(std::string_view declared, std::int32_t long_limit, DbKind& kind
     };
     // Longer prefixes first where one letter starts several types.
     const Fixed fixed[] = {
-        {"DB2T", DbKind::db2_time, 16},     {"DB2D", DbKind::db2_date, 16},
-        {"DO", DbKind::double_number, 8},   {"CL", DbKind::clob, long_size},
-        {"BL", DbKind::blob, long_size},    {"V", DbKind::varchar_long, long_size},
-        {"F", DbKind::float_number, 4},     {"I", DbKind::int_number, 4},
-        {"U", DbKind::unsigned_int, 4},     {"S", DbKind::short_int, 2},
-        {"LON", DbKind::long_int, 4},       {"LTZ", DbKind::timestamp_ltz, 16},
-        {"TIM", DbKind::timestamp, 16},     {"TZ", DbKind::timestamp_tz, 16},
+        {"DB2T", DbKind::db2_time, 16},   {"DB2D", DbKind::db2_date, 16},
+        {"DO", DbKind::double_number, 8}, {"CL", DbKind::clob, long_size},
+        {"BL", DbKind::blob, long_size},  {"V", DbKind::varchar_long, long_size},
+        {"F", DbKind::float_number, 4},   {"I", DbKind::int_number, 4},
+        {"U", DbKind::unsigned_int, 4},   {"S", DbKind::short_int, 2},
+        {"LON", DbKind::long_int, 4},     {"LTZ", DbKind::timestamp_ltz, 16},
+        {"TIM", DbKind::timestamp, 16},   {"TZ", DbKind::timestamp_tz, 16},
     };
     if (starts_with(t, "CH")) {
         std::size_t i = 2;
@@ -329,7 +333,8 @@ DbColumn db_column_kind(int position, SQLSMALLINT sql_type, SQLULEN column_size,
     case SQL_VARBINARY:
     case SQL_GUID:
         column.kind = DbKind::raw;
-        column.buffer_size = sized(static_cast<std::int64_t>(std::min<SQLULEN>(column_size, INT32_MAX)));
+        column.buffer_size =
+            sized(static_cast<std::int64_t>(std::min<SQLULEN>(column_size, INT32_MAX)));
         break;
     case SQL_LONGVARBINARY:
         column.kind = DbKind::raw_long;
@@ -487,10 +492,10 @@ void DbStream::bind_variables() {
         // Never written values go as NULL; only text kinds are ever written.
         buffers_[k].assign(static_cast<std::size_t>(std::max(v.size, 16)), '\0');
         indicators_[k] = SQL_NULL_DATA;
-        const SQLRETURN rc = SQLBindParameter(
-            statement_, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, c_type, sql_type,
-            column_size, 0, buffers_[k].data(), static_cast<SQLLEN>(buffers_[k].size()),
-            &indicators_[k]);
+        const SQLRETURN rc =
+            SQLBindParameter(statement_, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, c_type,
+                             sql_type, column_size, 0, buffers_[k].data(),
+                             static_cast<SQLLEN>(buffers_[k].size()), &indicators_[k]);
         if (!check(rc)) {
             return;
         }
@@ -735,10 +740,9 @@ bool DbStream::read_piece(int position, SQLSMALLINT c_type, DbChunk& chunk) {
         return true;
     }
     SQLLEN indicator = 0;
-    const SQLRETURN rc =
-        SQLGetData(statement_, static_cast<SQLUSMALLINT>(position), c_type, chunk.data(),
-                   static_cast<SQLLEN>(std::min<std::size_t>(chunk.capacity(), INT32_MAX)),
-                   &indicator);
+    const SQLRETURN rc = SQLGetData(
+        statement_, static_cast<SQLUSMALLINT>(position), c_type, chunk.data(),
+        static_cast<SQLLEN>(std::min<std::size_t>(chunk.capacity(), INT32_MAX)), &indicator);
     if (rc == SQL_NO_DATA) {
         return true;
     }

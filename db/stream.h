@@ -34,35 +34,35 @@ class DbLobReader;
 
 // Kinds of placeholders and of select-list columns, with their names in reports.
 enum class DbKind {
-    char_text,          // "CHAR"
-    varchar_long,       // "VARCHAR LONG"
-    raw_long,           // "RAW LONG"
-    clob,               // "CLOB"
-    blob,               // "BLOB"
-    double_number,      // "DOUBLE"
-    float_number,       // "FLOAT"
-    int_number,         // "INT"
-    unsigned_int,       // "UNSIGNED INT"
-    short_int,          // "SHORT INT"
-    long_int,           // "LONG INT"
-    timestamp,          // "TIMESTAMP"
-    timestamp_tz,       // "TIMESTAMP WITH TIME ZONE"
-    timestamp_ltz,      // "TIMESTAMP WITH LOCAL TIME ZONE"
-    db2_time,           // "DB2TIME"
-    db2_date,           // "DB2DATE"
-    raw,                // "RAW" (short binary column)
-    unknown,            // "UNKNOWN"
+    char_text,     // "CHAR"
+    varchar_long,  // "VARCHAR LONG"
+    raw_long,      // "RAW LONG"
+    clob,          // "CLOB"
+    blob,          // "BLOB"
+    double_number, // "DOUBLE"
+    float_number,  // "FLOAT"
+    int_number,    // "INT"
+    unsigned_int,  // "UNSIGNED INT"
+    short_int,     // "SHORT INT"
+    long_int,      // "LONG INT"
+    timestamp,     // "TIMESTAMP"
+    timestamp_tz,  // "TIMESTAMP WITH TIME ZONE"
+    timestamp_ltz, // "TIMESTAMP WITH LOCAL TIME ZONE"
+    db2_time,      // "DB2TIME"
+    db2_date,      // "DB2DATE"
+    raw,           // "RAW" (short binary column)
+    unknown,       // "UNKNOWN"
 };
 const char* db_kind_name(DbKind kind);
 
 struct DbVariable {
-    std::string name;      // with its leading colon
+    std::string name; // with its leading colon
     DbKind kind = DbKind::unknown;
     std::int32_t size = 0; // bytes; CHAR includes the terminating zero
 };
 
 struct DbColumn {
-    int position = 0;      // from 1
+    int position = 0; // from 1
     DbKind kind = DbKind::unknown;
     std::int32_t buffer_size = 0;
     SQLSMALLINT sql_type = 0;
@@ -74,9 +74,9 @@ bool db_is_query(std::string_view sql);
 // The result of scanning a statement's placeholders.
 struct DbPlaceholderScan {
     bool valid = true;
-    std::string prepared;             // placeholders replaced by '?', "\:" by ':'
+    std::string prepared; // placeholders replaced by '?', "\:" by ':'
     std::vector<DbVariable> variables;
-    std::string bad_declaration;      // the offending placeholder text when !valid
+    std::string bad_declaration; // the offending placeholder text when !valid
 };
 
 // Left to right; '...' literals ('' inside), "--" comments and /* */ comments are copied as they

@@ -57,9 +57,9 @@ const std::filesystem::path source_root = VANTOR_SOURCE_DIR;
 
 struct Target {
     std::string label;
-    std::string sql_dir;             // sqlite or postgresql
+    std::string sql_dir; // sqlite or postgresql
     std::string connection_string;
-    std::string schema;              // PostgreSQL: schema of this run
+    std::string schema; // PostgreSQL: schema of this run
 };
 
 const char* const span_start = "2024-03-05 00:00:00";
@@ -98,7 +98,8 @@ void fill(DbConnection& connection, const Target& target, int rows) {
         char id[32];
         std::snprintf(id, sizeof id, "110101%012d", row);
         insert << time << name << gbk("男") << gbk("汉") << "19900101" << address << id << authority
-               << "20100101" << "20300101" << device << result << photo;
+               << "20100101"
+               << "20300101" << device << result << photo;
     }
     insert.close();
     connection.commit();
@@ -164,9 +165,9 @@ std::size_t plain_loop(const std::string& connection_string, const std::string& 
                 if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA) {
                     break;
                 }
-                const bool more = rc == SQL_SUCCESS_WITH_INFO &&
-                                  (indicator == SQL_NO_TOTAL ||
-                                   indicator > static_cast<SQLLEN>(chunk.size()));
+                const bool more =
+                    rc == SQL_SUCCESS_WITH_INFO &&
+                    (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(chunk.size()));
                 const std::size_t got =
                     more ? chunk.size()
                          : std::min(static_cast<std::size_t>(indicator), chunk.size());
@@ -194,9 +195,9 @@ void run(const Target& target, int rows, int repeat) {
         std::ofstream config("config.ini", std::ios::trunc);
         config << "[db]\ndbstr=" << target.connection_string << "\n";
     }
-    const std::string loadstr = ini_read_string(
-        "db", "loadstr", "", 10240,
-        (source_root / "sql" / target.sql_dir / "statements.ini").string());
+    const std::string loadstr =
+        ini_read_string("db", "loadstr", "", 10240,
+                        (source_root / "sql" / target.sql_dir / "statements.ini").string());
     {
         DbConnection connection;
         connection.connect(target.connection_string);
@@ -278,8 +279,7 @@ int main(int argc, char** argv) {
     const std::string dir = pattern;
     std::printf("working directory %s\n", dir.c_str());
     try {
-        run({"SQLite", "sqlite", "Driver=SQLite3;Database=" + dir + "/bench.db", ""}, rows,
-            repeat);
+        run({"SQLite", "sqlite", "Driver=SQLite3;Database=" + dir + "/bench.db", ""}, rows, repeat);
         if (pg.empty()) {
             std::printf("== PostgreSQL skipped: no --pg and no VANTOR_PG_CONNECTION\n");
         } else {

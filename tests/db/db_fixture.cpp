@@ -14,7 +14,9 @@
 // The sanitizer build: psqlODBC itself leaks a few bytes at each logon (a bare
 // SQLDriverConnect / SQLDisconnect / SQLFreeHandle shows it too); only the driver's own
 // allocations are excused.
-extern "C" const char* __lsan_default_suppressions() { return "leak:psqlodbca.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:psqlodbca.so\n";
+}
 
 namespace vantor::test {
 
@@ -41,9 +43,13 @@ std::string with_search_path(const std::string& connection_string, const std::st
     return result;
 }
 
-std::string read_file(const std::string& name) { return TempDir::read(name); }
+std::string read_file(const std::string& name) {
+    return TempDir::read(name);
+}
 
-bool file_exists(const std::string& name) { return std::filesystem::exists(name); }
+bool file_exists(const std::string& name) {
+    return std::filesystem::exists(name);
+}
 
 std::string pattern_bytes(std::size_t count, unsigned seed) {
     std::string bytes(count, '\0');
@@ -78,8 +84,8 @@ void DbDriverTest::SetUp() {
     }
     write_config();
     const std::string schema =
-        TempDir::read(source_dir() / "sql" / (driver() == Driver::sqlite ? "sqlite" : "postgresql") /
-                      "schema.sql");
+        TempDir::read(source_dir() / "sql" /
+                      (driver() == Driver::sqlite ? "sqlite" : "postgresql") / "schema.sql");
     ASSERT_FALSE(schema.empty());
     for (const std::string& statement : split_sql_script(schema)) {
         execute(statement);
@@ -136,10 +142,9 @@ void DbDriverTest::execute(const std::string& sql) {
 
 void DbDriverTest::insert(const SwipeRow& row) {
     // NULLs are written by leaving the column out of the statement.
-    static const char* const columns[] = {"swipe_time", "name",          "sex",       "nation",
-                                          "birthday",   "address",       "id_number", "authority",
-                                          "valid_from", "valid_until",   "device",
-                                          "verify_result"};
+    static const char* const columns[] = {
+        "swipe_time", "name",      "sex",        "nation",      "birthday", "address",
+        "id_number",  "authority", "valid_from", "valid_until", "device",   "verify_result"};
     std::string names;
     std::string values;
     std::vector<std::string> inputs;
@@ -148,8 +153,8 @@ void DbDriverTest::insert(const SwipeRow& row) {
             continue;
         }
         names += std::string(names.empty() ? "" : ", ") + columns[k];
-        values += std::string(values.empty() ? "" : ", ") + ":c" + std::to_string(k) +
-                  "<varchar_long>";
+        values +=
+            std::string(values.empty() ? "" : ", ") + ":c" + std::to_string(k) + "<varchar_long>";
         inputs.push_back(row.texts[k]);
     }
     if (!row.photo_null) {

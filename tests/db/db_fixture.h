@@ -31,8 +31,8 @@ std::string with_search_path(const std::string& connection_string, const std::st
 
 // Every ODBC row the tests insert: the twelve texts (line order of message_field) and the photo.
 struct SwipeRow {
-    std::vector<std::string> texts;   // 12 values; "\x01NULL" stands for NULL
-    std::string photo;                // bytes; photo_null for NULL
+    std::vector<std::string> texts; // 12 values; "\x01NULL" stands for NULL
+    std::string photo;              // bytes; photo_null for NULL
     bool photo_null = false;
 };
 inline const std::string null_text = std::string("\x01NULL");

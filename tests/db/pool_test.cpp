@@ -82,8 +82,8 @@ TEST_P(DbPool, ScrambledConnectionStringWinsAndOddDigitsGiveNone) {
 }
 
 TEST_P(DbPool, NoConnectionStringOrSizeZeroGivesNone) {
-    for (const std::string& config : {std::string("[db]\n"),
-                                     "[db]\npool-size=0\ndbstr=" + connection_string() + "\n"}) {
+    for (const std::string& config :
+         {std::string("[db]\n"), "[db]\npool-size=0\ndbstr=" + connection_string() + "\n"}) {
         dir_->write("config.ini", config);
         testing::internal::CaptureStdout();
         EXPECT_EQ(db_get_conn(0, "pool_test.cpp", __LINE__), nullptr) << config;
@@ -194,8 +194,8 @@ TEST_P(DbPoolWait, LeakReportAfterTenThousandTriesWhileAFourthRequestWaits) {
     ASSERT_TRUE(reported);
     EXPECT_EQ(fourth.load(), loans[1]);
     EXPECT_EQ(occurrences(out, gbk("可能有连接未释放！连接信息：\n")), 1u) << out;
-    for (const char* site : {"file=first.cpp, line=11\n", "file=second.cpp, line=22\n",
-                             "file=third.cpp, line=33\n"}) {
+    for (const char* site :
+         {"file=first.cpp, line=11\n", "file=second.cpp, line=22\n", "file=third.cpp, line=33\n"}) {
         EXPECT_EQ(occurrences(out, site), 1u) << site << out;
     }
     EXPECT_EQ(occurrences(out, "db=0, conn="), 3u) << out;
@@ -216,8 +216,8 @@ class DbPoolPostgres : public DbDriverTest {};
 TEST_P(DbPoolPostgres, FailedSecondLogonKeepsOneConnection) {
     // A role allowed one session: the second logon of the pool is refused by the server.
     static std::atomic<int> counter{0};
-    const std::string role = "vt_one_" + std::to_string(::getpid()) + "_" +
-                             std::to_string(counter++);
+    const std::string role =
+        "vt_one_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     execute("DROP ROLE IF EXISTS " + role);
     execute("CREATE ROLE " + role + " LOGIN PASSWORD 'one' CONNECTION LIMIT 1");
     std::string limited = connection_string();
@@ -278,8 +278,7 @@ TEST_P(DbPoolPostgres, BrokenConnectionIsLoggedOnAgainAtItsNextLoan) {
     db_release_conn(connection, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, DbPoolPostgres, testing::Values(Driver::postgresql),
-                         driver_name);
+INSTANTIATE_TEST_SUITE_P(Drivers, DbPoolPostgres, testing::Values(Driver::postgresql), driver_name);
 
 } // namespace
 } // namespace vantor::test

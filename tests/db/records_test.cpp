@@ -11,8 +11,8 @@
 #include "db/records.h"
 #include "db/script.h"
 #include "db/stream.h"
-#include "platform/ini.h"
 #include "platform/codepage.h"
+#include "platform/ini.h"
 #include "record/swipe_record.h"
 #include "tests/db/db_fixture.h"
 
@@ -33,9 +33,18 @@ protected:
     SwipeRow row(const std::string& time, const std::string& id_number,
                  const std::string& photo) const {
         SwipeRow r;
-        r.texts = {time,        gbk("李四"),  gbk("女"),         gbk("回"),
-                   "19851231",  gbk("上海市"), id_number,         gbk("上海市公安局"),
-                   "20150101",  "20350101",   gbk("西门") + "-10.0.0.9:65534", gbk("黑名单")};
+        r.texts = {time,
+                   gbk("李四"),
+                   gbk("女"),
+                   gbk("回"),
+                   "19851231",
+                   gbk("上海市"),
+                   id_number,
+                   gbk("上海市公安局"),
+                   "20150101",
+                   "20350101",
+                   gbk("西门") + "-10.0.0.9:65534",
+                   gbk("黑名单")};
         r.photo = photo;
         return r;
     }
@@ -185,8 +194,7 @@ TEST_P(DbRecordQueries, NumericColumnFailsTheLoadAfterEarlierRows) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].id_number, "1");
     EXPECT_TRUE(file_exists("img/1.bmp"));
-    EXPECT_NE(out.find("MESSAGE: Incompatible data types in stream operation\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("MESSAGE: Incompatible data types in stream operation\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("VARINFO: Column: 14<INT>, datatype in operator <</>>: CHAR\n"),
               std::string::npos)

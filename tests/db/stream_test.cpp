@@ -219,13 +219,13 @@ TEST_P(DbStatementTest, LayerErrorsCarryCodeMessageAndVariable) {
     fits << std::string(10, 'y');
     fits.close();
 
-    expect_error({"char[33] given 33 bytes", 32005,
-                  "Variable: :a<CHAR>, datatype in operator <</>>: CHAR"},
-                 char33, [&] {
-                     DbStream s;
-                     s.open(1, char33, connection);
-                     s << std::string(33, 'x');
-                 });
+    expect_error(
+        {"char[33] given 33 bytes", 32005, "Variable: :a<CHAR>, datatype in operator <</>>: CHAR"},
+        char33, [&] {
+            DbStream s;
+            s.open(1, char33, connection);
+            s << std::string(33, 'x');
+        });
     expect_error({"long variable given 11 bytes", 32006,
                   "Variable: :a<VARCHAR LONG>, datatype in operator <</>>: CHAR"},
                  long10, [&] {
@@ -240,14 +240,14 @@ TEST_P(DbStatementTest, LayerErrorsCarryCodeMessageAndVariable) {
                      s.open(1, number, connection);
                      s << "1";
                  });
-    expect_error({"numeric column read as text", 32000,
-                  "Column: 1<INT>, datatype in operator <</>>: CHAR"},
-                 numeric_column, [&] {
-                     DbStream s;
-                     s.open(1, numeric_column, connection);
-                     std::string value;
-                     s >> value;
-                 });
+    expect_error(
+        {"numeric column read as text", 32000, "Column: 1<INT>, datatype in operator <</>>: CHAR"},
+        numeric_column, [&] {
+            DbStream s;
+            s.open(1, numeric_column, connection);
+            std::string value;
+            s >> value;
+        });
     expect_error({"reader on a character column", 32000,
                   "Column: 1<CHAR>, datatype in operator <</>>: LOB READER"},
                  char_column, [&] {
@@ -288,7 +288,8 @@ TEST_P(DbStatementTest, UpdateRunsWhenTheLastPlaceholderIsWritten) {
     DbStream stream;
     stream.set_commit_after_execute(false);
     stream.open(1, three, connection);
-    stream << "first" << "7";
+    stream << "first"
+           << "7";
     EXPECT_EQ(scalar("SELECT COALESCE(memo, 'none') FROM swipe"), "none");
     stream << "2024-03-05 10:00:00";
     // Executed now, before close, inside the open transaction.
@@ -306,7 +307,9 @@ TEST_P(DbStatementTest, PartlyWrittenRowFailsAtClose) {
     expect_error({"four placeholders, three values", 32001, ""}, four, [&] {
         DbStream stream;
         stream.open(1, four, direct());
-        stream << "memo" << "2" << "7";
+        stream << "memo"
+               << "2"
+               << "7";
         stream.close();
     });
 }
