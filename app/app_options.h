@@ -11,8 +11,8 @@ namespace vantor {
 struct AppOptions {
     bool help = false;
     bool version = false;
-    std::optional<std::string> home;  // native path of the program directory to use
-    std::string error;                // non-empty: a usage error to print
+    std::optional<std::string> home; // native path of the program directory to use
+    std::string error;               // non-empty: a usage error to print
 };
 
 AppOptions parse_app_options(const std::vector<std::string>& args);

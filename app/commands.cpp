@@ -23,7 +23,7 @@ void CVantorDlg::set_up_commands() {
     wire(ctl_black_list, &CVantorDlg::on_black_list);
     wire(ctl_history, &CVantorDlg::on_history);
     if (!alert_) {
-        wire(ctl_assign_photo, &CVantorDlg::on_assign_photo);  // 1031 is a box in the alert
+        wire(ctl_assign_photo, &CVantorDlg::on_assign_photo); // 1031 is a box in the alert
     }
 }
 

@@ -44,7 +44,10 @@ public:
     void answer_save(std::optional<std::string> path) { save_answers_.push_back(std::move(path)); }
     const std::vector<std::string>& messages() const { return messages_; }
     const std::vector<std::string>& filters() const { return filters_; }
-    void clear() { messages_.clear(); filters_.clear(); }
+    void clear() {
+        messages_.clear();
+        filters_.clear();
+    }
 
 private:
     static std::optional<std::string> next(std::deque<std::optional<std::string>>& answers) {

@@ -76,13 +76,20 @@ const std::array<ListColumn, list_column_count>& list_columns() {
 
 std::string list_cell_text(const SwipeRecord& record, int column) {
     switch (column) {
-    case 0: return record.swipe_time;
-    case 1: return record.device;
-    case 2: return record.name.empty() ? record.id_number : record.name;
-    case 3: return record.sex;
-    case 4: return record.nation;
-    case 5: return record.verify_result;
-    default: return {};
+    case 0:
+        return record.swipe_time;
+    case 1:
+        return record.device;
+    case 2:
+        return record.name.empty() ? record.id_number : record.name;
+    case 3:
+        return record.sex;
+    case 4:
+        return record.nation;
+    case 5:
+        return record.verify_result;
+    default:
+        return {};
     }
 }
 
@@ -110,10 +117,14 @@ WavePaths read_wave_paths() {
 const std::string& wave_for(SoundCategory category, const WavePaths& waves) {
     static const std::string none;
     switch (category) {
-    case SoundCategory::normal: return waves.normal;
-    case SoundCategory::black: return waves.black;
-    case SoundCategory::unknown: return waves.unknown;
-    case SoundCategory::none: break;
+    case SoundCategory::normal:
+        return waves.normal;
+    case SoundCategory::black:
+        return waves.black;
+    case SoundCategory::unknown:
+        return waves.unknown;
+    case SoundCategory::none:
+        break;
     }
     return none;
 }
@@ -136,18 +147,32 @@ std::string play_category_sound(std::string_view verify_result, const WavePaths&
     return wave;
 }
 
-const std::string& monitor_caption() { return gbk("监视工具"); }
-const std::string& alert_caption() { return gbk("异常信息提示"); }
+const std::string& monitor_caption() {
+    return gbk("监视工具");
+}
+const std::string& alert_caption() {
+    return gbk("异常信息提示");
+}
 
 std::string people_inside_title(int count) {
     return format_text(gbk("监视工具-在内人数(%d)").c_str(), count);
 }
 
-const std::string& status_message_found() { return gbk("定时器检测到消息"); }
-const std::string& status_no_message() { return gbk("定时器没有检测到消息"); }
-const std::string& status_empty_result() { return gbk("记录为空"); }
-const std::string& status_records_found() { return gbk("查询到记录"); }
-const std::string& status_showing_record() { return gbk("显示记录"); }
+const std::string& status_message_found() {
+    return gbk("定时器检测到消息");
+}
+const std::string& status_no_message() {
+    return gbk("定时器没有检测到消息");
+}
+const std::string& status_empty_result() {
+    return gbk("记录为空");
+}
+const std::string& status_records_found() {
+    return gbk("查询到记录");
+}
+const std::string& status_showing_record() {
+    return gbk("显示记录");
+}
 
 DirectionKeys read_direction_keys() {
     return {working_config_string("common", "key-in", ""),

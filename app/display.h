@@ -16,29 +16,29 @@ namespace vantor {
 
 // The members bound to the detail boxes (the window's field exchange).
 struct DetailTexts {
-    std::string name;               // 1005: name, or id_number when the name is empty
-    std::string id_number;          // 1006
-    std::string sex;                // 1010
-    std::string nation;             // 1011
-    std::string birthday;           // 1012
-    std::string address;            // 1014
-    std::string authority;          // 1015
-    std::string valid_from;         // 1016
-    std::string valid_until;        // 1017
-    std::string device;             // 1019
-    std::string verify_result;      // 1020
-    std::string memo;               // 1025: the operator's; a swipe never touches it
-    std::string door_state;         // 1028: door-state name
-    std::string direction;          // 1030: direction name
-    std::string fugitive_category;  // 1031, alert window only
-    std::string contact;            // 1032, alert window only
+    std::string name;              // 1005: name, or id_number when the name is empty
+    std::string id_number;         // 1006
+    std::string sex;               // 1010
+    std::string nation;            // 1011
+    std::string birthday;          // 1012
+    std::string address;           // 1014
+    std::string authority;         // 1015
+    std::string valid_from;        // 1016
+    std::string valid_until;       // 1017
+    std::string device;            // 1019
+    std::string verify_result;     // 1020
+    std::string memo;              // 1025: the operator's; a swipe never touches it
+    std::string door_state;        // 1028: door-state name
+    std::string direction;         // 1030: direction name
+    std::string fugitive_category; // 1031, alert window only
+    std::string contact;           // 1032, alert window only
 };
 
 // One bound control: its number and the member it shows.
 struct BoundControl {
     int control;
     std::string DetailTexts::*member;
-    bool alert_only;  // 1031 and 1032 are boxes only in the alert window
+    bool alert_only; // 1031 and 1032 are boxes only in the alert window
 };
 const std::vector<BoundControl>& bound_controls();
 
@@ -47,8 +47,8 @@ inline constexpr int memo_limit = 255;
 
 // Everything show_record derives from a record.
 struct ShownRecord {
-    std::string swipe_time;   // whole, for the door-state and memo updates
-    std::string time_of_day;  // control 1018
+    std::string swipe_time;  // whole, for the door-state and memo updates
+    std::string time_of_day; // control 1018
     int door_index = 0;
 };
 
@@ -96,16 +96,16 @@ bool monitor_sound_enabled();
 std::string play_category_sound(std::string_view verify_result, const WavePaths& waves);
 
 // Window titles.
-const std::string& monitor_caption();  // "监视工具"
-const std::string& alert_caption();    // "异常信息提示"
-std::string people_inside_title(int count);  // "监视工具-在内人数(%d)"
+const std::string& monitor_caption();       // "监视工具"
+const std::string& alert_caption();         // "异常信息提示"
+std::string people_inside_title(int count); // "监视工具-在内人数(%d)"
 
 // Status texts of control 1022.
-const std::string& status_message_found();    // "定时器检测到消息"
-const std::string& status_no_message();       // "定时器没有检测到消息"
-const std::string& status_empty_result();     // "记录为空"
-const std::string& status_records_found();    // "查询到记录"
-const std::string& status_showing_record();   // "显示记录"
+const std::string& status_message_found();  // "定时器检测到消息"
+const std::string& status_no_message();     // "定时器没有检测到消息"
+const std::string& status_empty_result();   // "记录为空"
+const std::string& status_records_found();  // "查询到记录"
+const std::string& status_showing_record(); // "显示记录"
 
 // [common] key-in and key-out of ".\config.ini" in the working directory, read when a window is
 // built.

@@ -105,7 +105,7 @@ std::string text_mode_text(std::string_view raw, std::size_t limit) {
             break;
         }
         if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
-            continue;  // the LF that follows is taken on the next round
+            continue; // the LF that follows is taken on the next round
         }
         text.push_back(c);
     }

@@ -26,8 +26,8 @@ namespace vantor {
 std::string private_message_path(long long handle);
 
 struct PickedMessage {
-    bool picked_up = false;  // a private copy was opened (and is deleted now)
-    std::string text;        // at most 1024 bytes, up to the first NUL, CR LF read as LF
+    bool picked_up = false; // a private copy was opened (and is deleted now)
+    std::string text;       // at most 1024 bytes, up to the first NUL, CR LF read as LF
 };
 
 // One hand-off: move ".\msg.txt" onto `private_path` (replacing it), then read and delete the

@@ -10,7 +10,9 @@
 namespace vantor {
 namespace {
 
-QString shown(const std::string& gbk_text) { return QString::fromStdString(gbk_to_utf8(gbk_text)); }
+QString shown(const std::string& gbk_text) {
+    return QString::fromStdString(gbk_to_utf8(gbk_text));
+}
 
 QWidget* owner() {
     if (QWidget* modal = QApplication::activeModalWidget()) {

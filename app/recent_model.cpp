@@ -28,7 +28,9 @@ void RecentRecordsModel::replace(std::vector<SwipeRecord> records) {
     endResetModel();
 }
 
-void RecentRecordsModel::clear() { replace({}); }
+void RecentRecordsModel::clear() {
+    replace({});
+}
 
 int RecentRecordsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(records_.size());
@@ -46,8 +48,7 @@ QVariant RecentRecordsModel::data(const QModelIndex& index, int role) const {
     return shown(list_cell_text(records_[static_cast<std::size_t>(index.row())], index.column()));
 }
 
-QVariant RecentRecordsModel::headerData(int section, Qt::Orientation orientation,
-                                        int role) const {
+QVariant RecentRecordsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= list_column_count) {
         return {};
     }

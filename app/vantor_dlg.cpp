@@ -4,8 +4,6 @@
 #include "app/dialogs.h"
 #include "app/intake.h"
 #include "app/recent_model.h"
-#include "ui_alert_dialog.h"
-#include "ui_monitor_dialog.h"
 #include "db/pool.h"
 #include "db/records.h"
 #include "link/contract.h"
@@ -16,6 +14,8 @@
 #include "platform/notify.h"
 #include "platform/sound.h"
 #include "record/message_line.h"
+#include "ui_alert_dialog.h"
+#include "ui_monitor_dialog.h"
 #include "utility/clock.h"
 #include "utility/config.h"
 #include "utility/environment.h"
@@ -39,7 +39,9 @@
 #include <unistd.h>
 
 // Q_INIT_RESOURCE declares its function in the namespace it is used in: keep it global.
-static void init_window_resources() { Q_INIT_RESOURCE(monitor); }
+static void init_window_resources() {
+    Q_INIT_RESOURCE(monitor);
+}
 
 namespace vantor {
 namespace {
@@ -55,7 +57,9 @@ QString shown_text(const std::string& gbk_text) {
     return QString::fromStdString(gbk_to_utf8(gbk_text));
 }
 
-std::string program_text(const QString& text) { return utf8_to_gbk(text.toStdString()); }
+std::string program_text(const QString& text) {
+    return utf8_to_gbk(text.toStdString());
+}
 
 QDate today() {
     const std::tm now = local_time(clock_now());
@@ -81,7 +85,9 @@ void register_resources() {
     (void)registered;
 }
 
-QIcon application_icon() { return QIcon(QStringLiteral(":/vantor/icon128.png")); }
+QIcon application_icon() {
+    return QIcon(QStringLiteral(":/vantor/icon128.png"));
+}
 
 } // namespace
 
@@ -164,13 +170,15 @@ void CVantorDlg::build_controls() {
         alert_ui_->setupUi(this);
         alert_ui_->ctl2->setDefault(true);
         connect(alert_ui_->ctl2, &QPushButton::clicked, this, &QDialog::accept);
-        alert_ui_->ctl1008->set_painter(
-            [this](QPainter& painter, const QRect& inner) { paint_photo(photo_path_, painter, inner); });
+        alert_ui_->ctl1008->set_painter([this](QPainter& painter, const QRect& inner) {
+            paint_photo(photo_path_, painter, inner);
+        });
     } else {
         main_ui_ = std::make_unique<Ui::MonitorDialog>();
         main_ui_->setupUi(this);
-        main_ui_->ctl1008->set_painter(
-            [this](QPainter& painter, const QRect& inner) { paint_photo(photo_path_, painter, inner); });
+        main_ui_->ctl1008->set_painter([this](QPainter& painter, const QRect& inner) {
+            paint_photo(photo_path_, painter, inner);
+        });
     }
     setFixedSize(size());
     setWindowFlag(Qt::WindowMinimizeButtonHint, false);
@@ -218,8 +226,7 @@ void CVantorDlg::watch_window_messages() {
         return;
     }
     listener_notifier_ = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
-    connect(listener_notifier_, &QSocketNotifier::activated, this,
-            [this] { on_window_message(); });
+    connect(listener_notifier_, &QSocketNotifier::activated, this, [this] { on_window_message(); });
 }
 
 void CVantorDlg::on_window_message() {
@@ -282,12 +289,14 @@ void CVantorDlg::enable_control(int number, bool enabled) {
     }
 }
 
-void CVantorDlg::set_title(const std::string& text) { setWindowTitle(shown_text(text)); }
+void CVantorDlg::set_title(const std::string& text) {
+    setWindowTitle(shown_text(text));
+}
 
 void CVantorDlg::update_data(bool save) {
     for (const BoundControl& bound : bound_controls()) {
         if (bound.alert_only && !alert_) {
-            continue;  // in the main window 1031 is a button and 1032 a spare box
+            continue; // in the main window 1031 is a button and 1032 a spare box
         }
         if (save) {
             texts_.*bound.member = control_text(bound.control);
@@ -417,7 +426,9 @@ void CVantorDlg::refresh_latest() {
     display_record(newest);
 }
 
-void CVantorDlg::count_people_inside() { set_title(people_inside_title(vantor::count_people_inside())); }
+void CVantorDlg::count_people_inside() {
+    set_title(people_inside_title(vantor::count_people_inside()));
+}
 
 // --- database loads --------------------------------------------------------------------------
 

@@ -49,10 +49,10 @@ public:
     QWidget* control(int number) const;
     // Field exchange: save = true reads the boxes into the members, false writes them back.
     void update_data(bool save);
-    void set_control_text(int number, const std::string& text);  // GBK
-    std::string control_text(int number) const;                  // GBK
+    void set_control_text(int number, const std::string& text); // GBK
+    std::string control_text(int number) const;                 // GBK
     void enable_control(int number, bool enabled);
-    void set_title(const std::string& text);                     // GBK
+    void set_title(const std::string& text); // GBK
 
     // --- display ------------------------------------------------------------------------
     // Appends a copy of `record` to the recent records and shows it: detail texts, photo,
@@ -86,7 +86,7 @@ public:
     const DetailTexts& texts() const { return texts_; }
     const ShownRecord& shown() const { return shown_; }
     const std::string& photo_path() const { return photo_path_; }
-    void set_photo_path(const std::string& path);  // and repaint the photo
+    void set_photo_path(const std::string& path); // and repaint the photo
     RecentRecordsModel& recent() { return *recent_; }
     QTableView* list_view() const;
     const WavePaths& waves() const { return waves_; }
@@ -149,9 +149,9 @@ private:
     Dialogs& dialogs_;
     std::unique_ptr<Ui::MonitorDialog> main_ui_;
     std::unique_ptr<Ui::AlertDialog> alert_ui_;
-    RecentRecordsModel* recent_ = nullptr;  // owned by the window (QObject child)
-    QTimer* intake_timer_ = nullptr;        // timer 1
-    QTimer* count_timer_ = nullptr;         // timer 2
+    RecentRecordsModel* recent_ = nullptr; // owned by the window (QObject child)
+    QTimer* intake_timer_ = nullptr;       // timer 1
+    QTimer* count_timer_ = nullptr;        // timer 2
     std::unique_ptr<WindowMessageListener> listener_;
     QSocketNotifier* listener_notifier_ = nullptr;
     QAction* about_action_ = nullptr;

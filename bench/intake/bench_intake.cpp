@@ -82,7 +82,7 @@ std::string message(int i) {
 // Bytes the heap has handed out and not taken back.
 std::size_t heap_in_use() {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;  // small blocks and mapped large ones
+    return info.uordblks + info.hblkhd; // small blocks and mapped large ones
 }
 
 long resident_kb() {
@@ -122,7 +122,7 @@ int run_intake(int passes, const std::string& parent, const std::vector<int>& si
         vantor::CVantorDlg window(dialogs);
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);
-        for (int i = 0; i < 100; ++i) {  // warm up allocators and caches
+        for (int i = 0; i < 100; ++i) { // warm up allocators and caches
             timed_pass(window, home / "msg.txt", message(i));
         }
         window.clear_recent();
@@ -136,7 +136,8 @@ int run_intake(int passes, const std::string& parent, const std::vector<int>& si
         const std::size_t heap_after = heap_in_use();
         std::printf("memory added by 10,000 swipes (%zu rows): heap %.1f MB (%.0f bytes a swipe), "
                     "resident %.1f MB\n",
-                    window.recent().size(), static_cast<double>(heap_after - heap_before) / 1048576.0,
+                    window.recent().size(),
+                    static_cast<double>(heap_after - heap_before) / 1048576.0,
                     static_cast<double>(heap_after - heap_before) / 10000.0,
                     static_cast<double>(after - before) / 1024.0);
     }
@@ -282,8 +283,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--startup") {
             startup = true;
         } else {
-            std::fprintf(stderr, "usage: bench_intake [--passes N] [--rows R] [--dir PARENT] | --startup "
-                                 "[--runs R]\n");
+            std::fprintf(stderr,
+                         "usage: bench_intake [--passes N] [--rows R] [--dir PARENT] | --startup "
+                         "[--runs R]\n");
             return 2;
         }
     }

@@ -61,7 +61,7 @@ TEST_F(AppIntake, MessageIsTakenOnceAndItsCopyDeleted) {
 
     const PickedMessage first = take();
     EXPECT_TRUE(first.picked_up);
-    EXPECT_EQ(first.text, line + "\n");  // text mode: CR LF read as LF
+    EXPECT_EQ(first.text, line + "\n"); // text mode: CR LF read as LF
     EXPECT_FALSE(exists("msg.txt"));
     EXPECT_FALSE(exists("tmp/mon-win-4242.txt"));
 
@@ -141,8 +141,8 @@ TEST_F(AppIntake, SymbolicLinkPlantedAsMessageIsRemovedNotFollowed) {
     const PickedMessage picked = take();
     EXPECT_FALSE(picked.picked_up);
     EXPECT_TRUE(picked.text.empty());
-    EXPECT_FALSE(exists("msg.txt"));                    // the link is gone ...
-    EXPECT_EQ(TempDir::read(target), "x\t\t\t\t\t\t999");  // ... what it named is untouched
+    EXPECT_FALSE(exists("msg.txt"));                      // the link is gone ...
+    EXPECT_EQ(TempDir::read(target), "x\t\t\t\t\t\t999"); // ... what it named is untouched
     EXPECT_FALSE(exists("tmp/mon-win-4242.txt"));
 }
 
@@ -171,11 +171,9 @@ TEST(AppTextMode, ReadsLikeTheCLibraryInTextMode) {
         std::string text;
     };
     const Case cases[] = {
-        {"abc\r\n", 1024, "abc\n"},
-        {"a\rb\r\r\nc", 1024, "a\rb\r\nc"},  // a lone CR stays
-        {"ab\0cd", 1024, "ab"},              // the text ends at the first NUL
-        {"abcdef", 4, "abcd"},
-        {"", 1024, ""},
+        {"abc\r\n", 1024, "abc\n"}, {"a\rb\r\r\nc", 1024, "a\rb\r\nc"}, // a lone CR stays
+        {"ab\0cd", 1024, "ab"}, // the text ends at the first NUL
+        {"abcdef", 4, "abcd"},      {"", 1024, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text_mode_text(c.raw, c.limit), c.text) << c.raw;
@@ -193,9 +191,9 @@ TEST(AppSpecialRole, FirstRoleInByteOrderWins) {
     };
     const Case cases[] = {
         {{"b-role", "a-role"}, "has b-role and a-role", "a-role"},
-        {{"VIP"}, "vip guest", std::nullopt},  // case-sensitive
+        {{"VIP"}, "vip guest", std::nullopt}, // case-sensitive
         {{}, "anything", std::nullopt},
-        {{" x"}, "x", std::nullopt},  // blanks are part of the word
+        {{" x"}, "x", std::nullopt}, // blanks are part of the word
         {{gbk("逃犯"), gbk("重点")}, gbk("黑名单-重点人员-逃犯"), gbk("逃犯")},
     };
     for (const Case& c : cases) {
@@ -219,7 +217,7 @@ TEST(AppSpecialRole, RolesAreReadAfreshFromTheProgramDirectory) {
 
 TEST(AppPeopleCount, CountsTheDirectoriesOfTodaysPresenceFolder) {
     TempDir home(true);
-    clock_freeze(1'765'000'000);  // a fixed day
+    clock_freeze(1'765'000'000); // a fixed day
     const std::string folder = "stat/manIn-" + format_now("%Y%m%d");
     EXPECT_EQ(count_people_inside(), 0);
     for (const char* person : {"p1", "p2", "p3"}) {
@@ -228,7 +226,7 @@ TEST(AppPeopleCount, CountsTheDirectoriesOfTodaysPresenceFolder) {
     for (const char* file : {"f1", "f2", "f3", "f4", "f5"}) {
         home.write(folder + "/" + file, "x");
     }
-    fs::create_directories(home.file("stat/manIn-19991231/other"));  // another day
+    fs::create_directories(home.file("stat/manIn-19991231/other")); // another day
     EXPECT_EQ(count_people_inside(), 3);
     EXPECT_EQ(people_inside_title(3), gbk("监视工具-在内人数(3)"));
     clock_unfreeze();
@@ -256,7 +254,7 @@ TEST(AppDisplay, RecordFillsTheDetailTexts) {
     EXPECT_EQ(texts.direction, gbk("进"));
     EXPECT_EQ(texts.fugitive_category, gbk("甲类"));
     EXPECT_EQ(texts.contact, gbk("李四"));
-    EXPECT_EQ(texts.memo, "kept");  // a swipe never touches the memo
+    EXPECT_EQ(texts.memo, "kept"); // a swipe never touches the memo
     EXPECT_EQ(shown.swipe_time, "2026-12-12 08:30:05");
     EXPECT_EQ(shown.time_of_day, "08:30:05");
     EXPECT_EQ(shown.door_index, 2);
@@ -307,7 +305,7 @@ TEST(AppDisplay, SoundCategoryFollowsTheWordingFirstMatchWins) {
         {"正常通行", SoundCategory::normal},
         {"黑名单人员", SoundCategory::black},
         {"未知人员", SoundCategory::unknown},
-        {"黑名单-正常", SoundCategory::normal},  // "正常" is tested first
+        {"黑名单-正常", SoundCategory::normal}, // "正常" is tested first
         {"未知-黑名单", SoundCategory::black},
         {"其他", SoundCategory::none},
         {"", SoundCategory::none},
@@ -326,11 +324,11 @@ TEST(AppDisplay, MonitorSoundSwitchIsReadOnceAtTheFirstSwipe) {
     const WavePaths waves{"n.wav", "b.wav", "u.wav"};
     EXPECT_EQ(play_category_sound(gbk("正常"), waves), "");
     home.write("config.ini", "[data]\nenable-mon-sound=1\n");
-    EXPECT_EQ(play_category_sound(gbk("正常"), waves), "");  // kept until the next start
+    EXPECT_EQ(play_category_sound(gbk("正常"), waves), ""); // kept until the next start
 }
 
 TEST(AppDisplay, CategorySoundGoesToThePlayerWhenSwitchedOn) {
-    TempDir home(true);  // no config.ini: the switch is on by default
+    TempDir home(true); // no config.ini: the switch is on by default
     const WavePaths waves{"n.wav", "b.wav", "u.wav"};
     EXPECT_EQ(play_category_sound(gbk("黑名单"), waves), "b.wav");
     EXPECT_EQ(play_category_sound(gbk("其他"), waves), "");

@@ -48,7 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-
 // A 16-bit mono PCM wave of `seconds` of a tone.
 void write_wave(const std::string& path, double seconds, int frequency) {
     const int rate = 8000;
@@ -69,9 +68,8 @@ void write_wave(const std::string& path, double seconds, int frequency) {
     out.write("data", 4);
     u32(samples * 2);
     for (std::uint32_t i = 0; i < samples; ++i) {
-        u16(static_cast<std::uint16_t>((i * static_cast<std::uint32_t>(frequency) * 2 / rate) % 2
-                                           ? 8000
-                                           : -8000));
+        u16(static_cast<std::uint16_t>(
+            (i * static_cast<std::uint32_t>(frequency) * 2 / rate) % 2 ? 8000 : -8000));
     }
 }
 
@@ -88,7 +86,9 @@ void write_photo(const std::string& path, QColor color) {
     image.save(QString::fromStdString(path));
 }
 
-std::string utf8(const std::string& gbk_text) { return gbk_to_utf8(gbk_text); }
+std::string utf8(const std::string& gbk_text) {
+    return gbk_to_utf8(gbk_text);
+}
 
 class MonitorWindow : public ::testing::Test {
 protected:
@@ -103,9 +103,7 @@ protected:
         set_program_directory("");
     }
 
-    void write_config(const std::string& utf8_text) const {
-        home_.write("config.ini", utf8_text);
-    }
+    void write_config(const std::string& utf8_text) const { home_.write("config.ini", utf8_text); }
 
     std::unique_ptr<CVantorDlg> open_main() {
         auto window = std::make_unique<CVantorDlg>(dialogs_);
@@ -127,14 +125,14 @@ protected:
     // One swipe written by the stand-in; texts are UTF-8 here, GBK in the file.
     void swipe(const std::string& id, const std::string& name, const std::string& verify,
                const QStringList& more = {}) const {
-        QStringList args{"--id-number", QString::fromStdString(id),
-                         "--name",      QString::fromStdString(name),
-                         "--sex",       QStringLiteral("男"),
-                         "--nation",    QStringLiteral("汉"),
-                         "--device",    QStringLiteral("东门入口-127.0.0.1:6000"),
+        QStringList args{"--id-number",     QString::fromStdString(id),
+                         "--name",          QString::fromStdString(name),
+                         "--sex",           QStringLiteral("男"),
+                         "--nation",        QStringLiteral("汉"),
+                         "--device",        QStringLiteral("东门入口-127.0.0.1:6000"),
                          "--verify-result", QString::fromStdString(verify),
-                         "--door-state", QStringLiteral("1"),
-                         "--swipe-time", QStringLiteral("2026-12-12 08:30:05")};
+                         "--door-state",    QStringLiteral("1"),
+                         "--swipe-time",    QStringLiteral("2026-12-12 08:30:05")};
         args += more;
         ASSERT_EQ(standin(QStringLiteral("swipe"), args), 0);
     }
@@ -160,7 +158,7 @@ protected:
 TEST_F(MonitorWindow, ControlsCarryTheirCaptionsAndShownStateInBothTemplates) {
     struct Row {
         int number;
-        const char* main_caption;   // button text or label of the box; nullptr: none checked
+        const char* main_caption; // button text or label of the box; nullptr: none checked
         const char* alert_caption;
         bool main_shown;
         bool alert_shown;
@@ -202,7 +200,7 @@ TEST_F(MonitorWindow, ControlsCarryTheirCaptionsAndShownStateInBothTemplates) {
     };
     const auto caption = [](const CVantorDlg& w, int number) -> std::string {
         if (auto* label = w.findChild<QLabel*>(QStringLiteral("lbl%1").arg(number),
-                                                 Qt::FindDirectChildrenOnly)) {
+                                               Qt::FindDirectChildrenOnly)) {
             return label->text().toStdString();
         }
         return text(w, number);
@@ -271,8 +269,7 @@ TEST_F(MonitorWindow, InitialEnablingFollowsTheStatementsAndTheDoorSwitch) {
         {"[db]\nupdatememo=UPDATE x\n", true, true},
         {"[app]\nappid=2\n[db2]\nupdatememo=UPDATE y\n[common]\ndirect-open-enabled=0\n", true,
          false},
-        {"[db0]\nupdatememo=\n[db]\nupdatememo=\n[common]\ndirect-open-enabled=0\n", false,
-         false},
+        {"[db0]\nupdatememo=\n[db]\nupdatememo=\n[common]\ndirect-open-enabled=0\n", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
@@ -300,10 +297,11 @@ TEST_F(MonitorWindow, SwipeFromTheServiceIsTakenShownAndListed) {
     write_config("[common]\nkey-in=入口\n");
     write_photo(home_.file("img/110101199001011234.jpg"), QColor(40, 90, 160));
     auto window = open_main();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return text(*window, ctl_status) == "定时器没有检测到消息"; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return text(*window, ctl_status) == "定时器没有检测到消息"; }, 5000));
 
-    swipe("110101199001011234", "张三", "正常", {"--address", "北京市东城区", "--door-number", "2"});
+    swipe("110101199001011234", "张三", "正常",
+          {"--address", "北京市东城区", "--door-number", "2"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->recent().size() == 1; }, 5000));
 
     EXPECT_EQ(text(*window, ctl_name), "张三");
@@ -311,7 +309,7 @@ TEST_F(MonitorWindow, SwipeFromTheServiceIsTakenShownAndListed) {
     EXPECT_EQ(text(*window, ctl_address), "北京市东城区");
     EXPECT_EQ(text(*window, ctl_time_of_day), "08:30:05");
     EXPECT_EQ(text(*window, ctl_door_state), "服务自动开门");
-    EXPECT_EQ(text(*window, ctl_direction), "进");  // "入口" in the device name
+    EXPECT_EQ(text(*window, ctl_direction), "进"); // "入口" in the device name
     EXPECT_EQ(text(*window, ctl_verify_result), "正常");
     EXPECT_EQ(window->shown().swipe_time, "2026-12-12 08:30:05");
     EXPECT_EQ(window->door_index(), 1);
@@ -379,19 +377,19 @@ TEST_F(MonitorWindow, SpecialRoleOpensOneAlertAndIntakeGoesOnUnderIt) {
         EXPECT_EQ(text(*alert, ctl_fugitive_category), "甲类");
         EXPECT_EQ(text(*alert, ctl_contact), "刘警官");
         EXPECT_EQ(alert->recent().size(), 1u);
-        EXPECT_TRUE(sound_is_playing());  // "black-wave" loops although enable-sound is 0
+        EXPECT_TRUE(sound_is_playing()); // "black-wave" loops although enable-sound is 0
 
         // A swipe written now is taken by the main window underneath the open alert.
         swipe("220102198502023456", "赵六", "正常");
         EXPECT_TRUE(QTest::qWaitFor([&] { return main->recent().size() == 2; }, 5000));
         EXPECT_EQ(text(*main, ctl_name), "赵六");
         EXPECT_EQ(open_alert(), alert);
-        EXPECT_TRUE(sound_is_playing());  // enable-sound 0: the swipe did not cut the loop
+        EXPECT_TRUE(sound_is_playing()); // enable-sound 0: the swipe did not cut the loop
 
         // The people count retitles the alert as well.
         alert->on_timer(2);
         EXPECT_EQ(alert->windowTitle().toStdString(), "监视工具-在内人数(0)");
-        QTest::keyClick(alert, Qt::Key_Return);  // "确定"
+        QTest::keyClick(alert, Qt::Key_Return); // "确定"
         done = true;
     };
     QTimer::singleShot(0, inspect);
@@ -402,7 +400,7 @@ TEST_F(MonitorWindow, SpecialRoleOpensOneAlertAndIntakeGoesOnUnderIt) {
     QTest::qWait(300);
     EXPECT_EQ(alerts_seen, 1);
     EXPECT_EQ(open_alert(), nullptr);
-    EXPECT_FALSE(sound_is_playing());  // closing the alert stops every sound
+    EXPECT_FALSE(sound_is_playing()); // closing the alert stops every sound
     EXPECT_EQ(main->recent().size(), 2u);
 }
 
@@ -576,7 +574,7 @@ TEST_F(MonitorWindow, CategorySoundFollowsTheVerificationWording) {
         const char* wave;
     };
     const Case cases[] = {
-        {"正常", "n.wav"}, {"黑名单", "b.wav"}, {"未知人员", "u.wav"},
+        {"正常", "n.wav"},        {"黑名单", "b.wav"}, {"未知人员", "u.wav"},
         {"黑名单-正常", "n.wav"}, {"其他", ""},
     };
     for (const Case& c : cases) {
@@ -595,7 +593,7 @@ TEST_F(MonitorWindow, MissingWaveFilesAndPhotosAreSilentlyPassedOver) {
     r.id_number = "404";
     r.verify_result = gbk("正常");
     window->show_record(r);
-    EXPECT_EQ(window->photo_path(), ".\\img\\404.bmp");  // named although it does not exist
+    EXPECT_EQ(window->photo_path(), ".\\img\\404.bmp"); // named although it does not exist
     EXPECT_FALSE(sound_is_playing());
     EXPECT_TRUE(dialogs_.messages().empty());
 }
@@ -673,8 +671,8 @@ TEST_F(MonitorWindow, ScreenshotsShowChineseTexts) {
             return;
         }
         QTest::qWait(100);
-        EXPECT_TRUE(alert->grab().save(
-            QString::fromStdString((folder / "monitor-alert.png").string())));
+        EXPECT_TRUE(
+            alert->grab().save(QString::fromStdString((folder / "monitor-alert.png").string())));
         alert->accept();
         done = true;
     };
