@@ -341,6 +341,9 @@ void CVantorDlg::show_record(const SwipeRecord& record) {
 }
 
 void CVantorDlg::display_record(const SwipeRecord& record) {
+    // The memo box keeps what the operator has typed from one swipe to the next: take it into
+    // the member before the members are written back into the boxes.
+    texts_.memo = control_text(ctl_memo);
     shown_ = apply_record(texts_, record, keys_.key_in, keys_.key_out);
     set_photo_path(photo_path_for(record));
     last_category_wave_ = play_category_sound(record.verify_result, waves_);

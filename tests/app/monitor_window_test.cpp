@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -636,7 +637,60 @@ TEST_F(MonitorWindow, MemoHoldsOneLineOfAtMost255Characters) {
     EXPECT_EQ(window->control_text(ctl_memo).size(), 255u);
     window->set_control_text(ctl_memo, "a\nb");
     EXPECT_EQ(window->control_text(ctl_memo), "a b");
-    ASSERT_NE(memo, nullptr);
+
+    // What the operator typed stays in the box when the next swipe is shown.
+    auto* box = qobject_cast<QPlainTextEdit*>(memo);
+    ASSERT_NE(box, nullptr);
+    box->clear();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("visitor"));
+    SwipeRecord r;
+    r.id_number = "1";
+    window->show_record(r);
+    EXPECT_EQ(window->control_text(ctl_memo), "visitor");
+    EXPECT_EQ(window->texts().memo, "visitor");
+}
+
+// --- the program ----------------------------------------------------------------------------------
+
+TEST_F(MonitorWindow, ProgramStartsOnItsHomeAndTakesSwipes) {
+    // Started from another directory: the home given by --home is where it works.
+    write_config("[data]\nspecial-role-strings=\n");
+    TempDir elsewhere;
+    QProcess monitor;
+    monitor.setWorkingDirectory(QString::fromStdString(elsewhere.path().string()));
+    monitor.start(QString::fromStdString((test::build_dir() / "app/vantor-monitor").string()),
+                  {QStringLiteral("--home"), QString::fromStdString(home_.path().string())});
+    ASSERT_TRUE(monitor.waitForStarted(5000));
+    const auto published = [&] {
+        return ini_read_int("mon", "handle", 0, home_.file("config.ini")) ==
+               static_cast<int>(monitor.processId());
+    };
+    EXPECT_TRUE(QTest::qWaitFor(published, 10000));
+    swipe("110101199001011234", "张三", "正常");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(home_.file("msg.txt")); }, 5000));
+    EXPECT_FALSE(fs::exists(elsewhere.file("tmp")));
+    monitor.kill();
+    monitor.waitForFinished(5000);
+}
+
+TEST(MonitorProgram, CommandLine) {
+    const QString program =
+        QString::fromStdString((test::build_dir() / "app/vantor-monitor").string());
+    QProcess run;
+    run.start(program, {QStringLiteral("--version")});
+    ASSERT_TRUE(run.waitForFinished(10000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(run.readAllStandardOutput().startsWith("vantor-monitor " VANTOR_VERSION));
+
+    run.start(program, {QStringLiteral("--help")});
+    ASSERT_TRUE(run.waitForFinished(10000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(run.readAllStandardOutput().contains("--home DIR"));
+
+    run.start(program, {QStringLiteral("--home"), QStringLiteral("/nonexistent/vantor-home")});
+    ASSERT_TRUE(run.waitForFinished(10000));
+    EXPECT_EQ(run.exitCode(), 2);
 }
 
 // --- screenshots ---------------------------------------------------------------------------------
