@@ -78,6 +78,9 @@ public:
     // --- the About box --------------------------------------------------------------------
     // A window command; (id & ~0xF) == 16 opens the About box modally.
     void on_system_command(int id);
+    // A window command without a control (code 0): export_command (1009) exports the list
+    // (app/commands.cpp).  The main window only.
+    void on_command(int id);
 
     // --- state read by the commands and the tests --------------------------------------
     Mode mode() const { return alert_ ? Mode::alert : Mode::monitor; }
