@@ -255,7 +255,7 @@ void CVantorDlg::set_control_text(int number, const std::string& text) {
     const QString shown = shown_text(text);
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(shown);
-        edit->setCursorPosition(0);  // a text longer than its box shows its beginning
+        edit->setCursorPosition(0); // a text longer than its box shows its beginning
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
         if (memo->toPlainText() != shown) {
             memo->setPlainText(shown);

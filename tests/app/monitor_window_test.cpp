@@ -292,6 +292,21 @@ TEST_F(MonitorWindow, SwipeEnablesTheDoorButtonAndHandleIsPublished) {
     EXPECT_TRUE(window->control(ctl_open_door)->isEnabled());
 }
 
+TEST_F(MonitorWindow, WavesAndDirectionKeysComeFromTheStartDirectory) {
+    write_config("[common]\nkey-in=home-in\ndirect-open-enabled=0\n"
+                 "[data]\nnormal-wave=home.wav\n");
+    TempDir start(true); // the program is started from another directory
+    start.write("config.ini", "[common]\nkey-in=start-in\nkey-out=start-out\n"
+                              "direct-open-enabled=1\n[data]\nnormal-wave=start.wav\n");
+    auto window = open_main();
+    EXPECT_EQ(window->direction_keys().key_in, "start-in");
+    EXPECT_EQ(window->direction_keys().key_out, "start-out");
+    EXPECT_EQ(window->waves().normal, "start.wav");
+    // Every other setting comes from the program directory, which is now the working directory.
+    EXPECT_EQ(fs::current_path(), home_.path());
+    EXPECT_FALSE(window->control(ctl_open_door)->isEnabled());
+}
+
 // --- intake ------------------------------------------------------------------------------------
 
 TEST_F(MonitorWindow, SwipeFromTheServiceIsTakenShownAndListed) {
@@ -651,7 +666,8 @@ TEST_F(MonitorWindow, MemoHoldsOneLineOfAtMost255Characters) {
     EXPECT_EQ(window->texts().memo, "visitor");
 }
 
-// --- the program ----------------------------------------------------------------------------------
+// --- the program
+// ----------------------------------------------------------------------------------
 
 TEST_F(MonitorWindow, ProgramStartsOnItsHomeAndTakesSwipes) {
     // Started from another directory: the home given by --home is where it works.
