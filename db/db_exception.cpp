@@ -68,4 +68,14 @@ std::string db_unknown_exception_report() {
     return "unknown exception";
 }
 
+std::string db_current_exception_report(const char* file, int line) {
+    try {
+        throw;
+    } catch (const DbException& e) {
+        return db_exception_report(e, file, line);
+    } catch (...) {
+        return db_unknown_exception_report();
+    }
+}
+
 } // namespace vantor

@@ -64,5 +64,7 @@ private:
 std::string db_exception_report(const DbException& e, const char* file, int line);
 // The report for anything thrown that is not a DbException.
 std::string db_unknown_exception_report();
+// The report of the exception being handled; call only inside a catch block.
+std::string db_current_exception_report(const char* file, int line);
 
 } // namespace vantor

@@ -59,16 +59,6 @@ void log_error(const std::string& report) {
     log_write_entry(gbk("错误：%s").c_str(), report);
 }
 
-std::string report_of_current_exception(const char* file, int line) {
-    try {
-        throw;
-    } catch (const DbException& e) {
-        return db_exception_report(e, file, line);
-    } catch (...) {
-        return db_unknown_exception_report();
-    }
-}
-
 DbConnection* try_take(int index, const char* file, int line) {
     Pool& p = pool();
     ACE_Guard<ACE_Thread_Mutex> guard(p.data_lock);
@@ -155,7 +145,7 @@ bool create_pool(int index) {
             p.owned[raw] = std::move(connection);
             created = true;
         } catch (...) {
-            log_error(report_of_current_exception(__FILE_NAME__, __LINE__));
+            log_error(db_current_exception_report(__FILE_NAME__, __LINE__));
             break; // the failed connection is destroyed here; those entered stay
         }
     }
@@ -172,7 +162,7 @@ bool revive(DbConnection* connection) {
         setup(*connection);
         return true;
     } catch (...) {
-        log_error(report_of_current_exception(__FILE_NAME__, __LINE__));
+        log_error(db_current_exception_report(__FILE_NAME__, __LINE__));
         mark_free(connection);
         return false;
     }
@@ -222,7 +212,7 @@ void db_release_conn(DbConnection* connection, bool commit) {
     } catch (...) {
         // The caller hands back outside its own error handling: report here, and make sure the
         // next loan starts on a fresh session rather than on a failed transaction.
-        log_error(report_of_current_exception(__FILE_NAME__, __LINE__));
+        log_error(db_current_exception_report(__FILE_NAME__, __LINE__));
         connection->mark_broken();
     }
     mark_free(connection);
@@ -261,7 +251,7 @@ void db_close(int index) {
         try {
             connection->disconnect();
         } catch (...) {
-            log_error(report_of_current_exception(__FILE_NAME__, __LINE__));
+            log_error(db_current_exception_report(__FILE_NAME__, __LINE__));
         }
         connection.reset();
     }

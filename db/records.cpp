@@ -44,16 +44,6 @@ void no_connection() {
     console("ERROR: failed to get connection");
 }
 
-std::string report_of_current_exception(const char* file, int line) {
-    try {
-        throw;
-    } catch (const DbException& e) {
-        return db_exception_report(e, file, line);
-    } catch (...) {
-        return db_unknown_exception_report();
-    }
-}
-
 // The operating system's name of a photo file.  ID numbers are plain ASCII as a rule, and for
 // them the code page conversion can be skipped.
 std::string native_name(const std::string& name) {
@@ -154,7 +144,7 @@ std::string load_once(DbConnection& connection, const std::string& loadstr,
         connection.commit();
         return {};
     } catch (...) {
-        return report_of_current_exception(__FILE_NAME__, __LINE__);
+        return db_current_exception_report(__FILE_NAME__, __LINE__);
     }
 }
 
@@ -173,7 +163,7 @@ std::string update_once(DbConnection& connection, const std::string& sql, const 
         connection.commit();
         return {};
     } catch (...) {
-        return report_of_current_exception(__FILE_NAME__, __LINE__);
+        return db_current_exception_report(__FILE_NAME__, __LINE__);
     }
 }
 
