@@ -7,7 +7,7 @@ namespace vantor {
 
 // The window command that exports the list (a command identifier, like a control number: the
 // hidden box 1009 carries it, no control sends it).  The window reaches it through its context
-// menu and Ctrl+E.
+// menu and Ctrl+Shift+E.
 inline constexpr int export_command = 1009;
 
 // [common] save-type of ".\config.ini" in the working directory, read at the first door opening

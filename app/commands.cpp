@@ -69,11 +69,12 @@ void CVantorDlg::set_up_commands() {
     wire(ctl_assign_photo, &CVantorDlg::on_assign_photo);
 
     // No control sends the export command: the operator reaches it through the window's context
-    // menu (ahead of the About entry) and Ctrl+E.
+    // menu (ahead of the About entry) and Ctrl+Shift+E.  Not Ctrl+E: on X11 a text box takes that
+    // for the end of its line, and the operator's focus is often in one.
     auto* export_action =
         new QAction(QString::fromStdString(gbk_to_utf8(gbk("导出列表(&E)..."))), this);
     export_action->setObjectName(QStringLiteral("export"));
-    export_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    export_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     export_action->setShortcutContext(Qt::WindowShortcut);
     connect(export_action, &QAction::triggered, this, [this] { on_command(export_command); });
     const QList<QAction*> present = actions();

@@ -518,7 +518,10 @@ TEST_F(OperatorCommands, ExportWritesEveryRowAndColumnWithCrLfAndTheRowsPhotos) 
     TempDir out;
     const std::string path = out.file("records.txt");
     dialogs_.answer_save(utf8_to_gbk(path));
-    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    // The shortcut, from a detail box (the end-to-end run tries it from the memo box on X11,
+    // where a text box takes Ctrl+E for itself).
+    window->control(ctl_name)->setFocus();
+    QTest::keyClick(window->control(ctl_name), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
 
     EXPECT_EQ(messages(), Strings{"操作成功！"});
     EXPECT_EQ(dialogs_.filters(), Strings{"Txt Files(*.txt)"});
@@ -547,7 +550,7 @@ TEST_F(OperatorCommands, ExportWritesEveryRowAndColumnWithCrLfAndTheRowsPhotos) 
     const QList<QAction*> actions = window->actions();
     ASSERT_GE(actions.size(), 3);
     EXPECT_EQ(actions.front()->text().toStdString(), "导出列表(&E)...");
-    EXPECT_EQ(actions.front()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    EXPECT_EQ(actions.front()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
 }
 
 TEST_F(OperatorCommands, ExportOfAnEmptyListACancelAndAnUnwritableFile) {

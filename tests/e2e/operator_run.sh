@@ -5,8 +5,8 @@
 #   - vantor-standin pipe-serve standing in for the receive service's pipe;
 #   - vantor-monitor --home on a temporary home, as an X window;
 #   - swipes written with vantor-standin swipe; the window driven with xdotool: Alt+O opens the
-#     door, the memo is typed and saved, the two list buttons, the export through Ctrl+E with the
-#     file name typed into the save dialog; every message box is closed with Return;
+#     door, the memo is typed and saved, the two list buttons, the export through Ctrl+Shift+E
+#     with the file name typed into the save dialog; every message box is closed with Return;
 #   - then the world is checked: the frame the pipe server recorded, the rows in the database, the
 #     bytes of the list files and of the export with its photo folder, and a screenshot.
 #
@@ -272,8 +272,10 @@ log "lists written"
 
 # The export, through its shortcut, the file name typed into the save dialog.
 export_file=$work/out/records.txt
+# From the memo box, where the operator's focus is: the shortcut must not be a text box's own key.
 focus_main
-xdotool key --clearmodifiers ctrl+e
+click_control 1025
+xdotool key --clearmodifiers ctrl+shift+e
 wait_for "the save dialog" window_appears 'Save|保存|另存'
 dialog=$found_window
 focus "$dialog"
