@@ -37,6 +37,11 @@ work=$(mktemp -d /tmp/vantor-e2e-XXXXXX)
 home=$work/home
 mkdir -p "$home/img" "$home/tmp" "$work/out" "$out_dir"
 rm -rf "$out_dir/e2e-failed"
+# The sanitizer build: the PostgreSQL ODBC driver leaks a few bytes at each logon and libdbus (the
+# desktop bus Qt looks for) a buffer; only those libraries' own allocations are excused (no effect
+# on other builds).
+printf 'leak:psqlodbca.so\nleak:libdbus-1.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 log() { echo "[$(date +%T)] $*"; }
 fail() {
     echo "FAILED: $*"
