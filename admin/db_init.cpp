@@ -10,7 +10,6 @@
 #include "db/db_exception.h"
 #include "db/pool.h"
 #include "db/script.h"
-#include "db/stream.h"
 #include "platform/codepage.h"
 #include "utility/config.h"
 #include "utility/environment.h"
@@ -57,18 +56,7 @@ int run_db_init(Arguments& args) {
     int applied = 0;
     int status = 0;
     try {
-        for (const std::string& statement : split_sql_script(script)) {
-            DbStream stream;
-            stream.set_commit_after_execute(false);
-            stream.open(1, statement, *connection);
-            if (!stream.variables().empty()) {
-                // A statement with placeholders would wait for values that never come.
-                throw DbException("a schema statement cannot take placeholders", "", 0, statement,
-                                  stream.variables().front().name);
-            }
-            stream.close();
-            ++applied;
-        }
+        apply_sql_script(*connection, script, applied);
         connection->commit();
         db_release_conn(connection, true);
         std::printf("applied %d statements of %s\n", applied, schema->c_str());

@@ -1,5 +1,8 @@
 #include "db/script.h"
 
+#include "db/db_exception.h"
+#include "db/stream.h"
+
 namespace vantor {
 namespace {
 
@@ -84,6 +87,21 @@ std::vector<std::string> split_sql_script(std::string_view script) {
         finish(script.size());
     }
     return statements;
+}
+
+void apply_sql_script(DbConnection& connection, std::string_view script, int& applied) {
+    applied = 0;
+    for (const std::string& statement : split_sql_script(script)) {
+        DbStream stream;
+        stream.set_commit_after_execute(false);
+        stream.open(1, statement, connection);
+        if (!stream.variables().empty()) {
+            throw DbException("a schema statement cannot take placeholders", "", 0, statement,
+                              stream.variables().front().name);
+        }
+        stream.close();
+        ++applied;
+    }
 }
 
 } // namespace vantor

@@ -66,11 +66,9 @@ const char* const span_start = "2024-03-05 00:00:00";
 const char* const span_end = "2024-03-05 23:59:59";
 
 void fill(DbConnection& connection, const Target& target, int rows) {
-    for (const std::string& statement :
-         split_sql_script(read_text(source_root / "sql" / target.sql_dir / "schema.sql"))) {
-        DbStream stream;
-        stream.open(1, statement, connection);
-    }
+    int applied = 0;
+    apply_sql_script(connection, read_text(source_root / "sql" / target.sql_dir / "schema.sql"),
+                     applied);
     connection.set_auto_commit(false);
     connection.set_long_limit(1 << 20);
     DbStream insert;

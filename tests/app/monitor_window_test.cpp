@@ -476,10 +476,9 @@ protected:
         write_config(statements + "dbstr=Driver=SQLite3;Database=" + home_.file("swipes.db") +
                      "\n");
         db_.connect("Driver=SQLite3;Database=" + home_.file("swipes.db"));
-        for (const std::string& sql :
-             split_sql_script(TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"))) {
-            execute(sql);
-        }
+        int applied = 0;
+        apply_sql_script(db_, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"),
+                         applied);
     }
     void TearDown() override {
         db_.disconnect();

@@ -19,6 +19,7 @@
 #include "platform/pipe.h"
 #include "record/message_line.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/udp_probe.h"
 #include "utility/clock.h"
 #include "utility/environment.h"
 #include "utility/text.h"
@@ -31,9 +32,6 @@
 #include <QTableView>
 #include <QTest>
 
-#include <ace/INET_Addr.h>
-#include <ace/SOCK_Dgram.h>
-#include <ace/Time_Value.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,34 +108,6 @@ private:
     std::mutex mutex_;
     std::vector<std::string> requests_;
     std::thread thread_;
-};
-
-// A door device on 127.0.0.1 at an ephemeral port.
-class UdpDevice {
-public:
-    UdpDevice() {
-        const ACE_INET_Addr local(static_cast<u_short>(0), "127.0.0.1");
-        EXPECT_EQ(socket_.open(local, AF_INET), 0);
-        ACE_INET_Addr bound;
-        socket_.get_local_addr(bound);
-        port_ = bound.get_port_number();
-    }
-    ~UdpDevice() { socket_.close(); }
-    int port() const { return port_; }
-    std::optional<std::string> receive(int timeout_ms) {
-        char buffer[4096];
-        ACE_INET_Addr from;
-        const ACE_Time_Value wait(0, timeout_ms * 1000);
-        const ssize_t got = socket_.recv(buffer, sizeof buffer, from, 0, &wait);
-        if (got < 0) {
-            return std::nullopt;
-        }
-        return std::string(buffer, static_cast<std::size_t>(got));
-    }
-
-private:
-    ACE_SOCK_Dgram socket_;
-    int port_ = 0;
 };
 
 class OperatorCommands : public ::testing::Test {
@@ -257,7 +227,7 @@ TEST_F(OperatorCommands, OpenDoorSendsThePipeFrameOfTheBoxesAndMarksTheSwipe) {
 }
 
 TEST_F(OperatorCommands, OpenDoorSendsTheDatagramToTheAdminPortWithTheDelayOfEachClick) {
-    UdpDevice device;
+    test::UdpProbe device;
     const std::string port = std::to_string(device.port());
     write_config("dev-admin-port=" + port + "\n[common]\ndev-version=0\n");
     auto window = open_main();
@@ -313,10 +283,9 @@ protected:
         const std::string file = home_.file("swipes.db");
         connection_ = "Driver=SQLite3;Database=" + file;
         db_.connect(connection_);
-        for (const std::string& sql :
-             split_sql_script(TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"))) {
-            execute(sql);
-        }
+        int applied = 0;
+        apply_sql_script(db_, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"),
+                         applied);
     }
     void TearDown() override {
         db_.disconnect();

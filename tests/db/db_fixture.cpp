@@ -87,9 +87,8 @@ void DbDriverTest::SetUp() {
         TempDir::read(source_dir() / "sql" /
                       (driver() == Driver::sqlite ? "sqlite" : "postgresql") / "schema.sql");
     ASSERT_FALSE(schema.empty());
-    for (const std::string& statement : split_sql_script(schema)) {
-        execute(statement);
-    }
+    int applied = 0;
+    apply_sql_script(direct(), schema, applied);
 }
 
 void DbDriverTest::TearDown() {

@@ -358,11 +358,9 @@ TEST(DbRecordQueriesRestart, NextLoadSucceedsAfterTheServerRestartedUnderALivePo
     {
         DbConnection setup;
         setup.connect(server.connection_string());
+        int applied = 0;
+        apply_sql_script(setup, TempDir::read(sql_dir + "/schema.sql"), applied);
         DbStream stream;
-        for (const std::string& statement :
-             split_sql_script(TempDir::read(sql_dir + "/schema.sql"))) {
-            stream.open(1, statement, setup);
-        }
         stream.open(1,
                     "INSERT INTO swipe (swipe_time, id_number, photo) VALUES "
                     "('2024-03-05 10:00:00', '42', :p<raw_long>)",

@@ -9,10 +9,10 @@
 #include "platform/codepage.h"
 #include "platform/pipe.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/udp_probe.h"
 #include "utility/environment.h"
 
-#include <ace/SOCK_Dgram.h>
-#include <ace/Time_Value.h>
+#include <ace/INET_Addr.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,39 +26,6 @@
 
 namespace vantor {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// A UDP socket on 127.0.0.1 at an ephemeral port.
-class UdpProbe {
-public:
-    UdpProbe() {
-        const ACE_INET_Addr local(static_cast<u_short>(0), "127.0.0.1");
-        EXPECT_EQ(socket_.open(local, AF_INET), 0);
-        ACE_INET_Addr bound;
-        socket_.get_local_addr(bound);
-        port_ = bound.get_port_number();
-    }
-    ~UdpProbe() { socket_.close(); }
-
-    std::uint16_t port() const { return port_; }
-
-    std::optional<Bytes> receive(int timeout_ms) {
-        Bytes buffer(4096);
-        ACE_INET_Addr from;
-        const ACE_Time_Value wait(0, timeout_ms * 1000);
-        const ssize_t got = socket_.recv(buffer.data(), buffer.size(), from, 0, &wait);
-        if (got < 0) {
-            return std::nullopt;
-        }
-        buffer.resize(static_cast<std::size_t>(got));
-        return buffer;
-    }
-
-private:
-    ACE_SOCK_Dgram socket_;
-    std::uint16_t port_ = 0;
-};
 
 // Serves one pipe request in a thread: records it and answers "OK", or holds the client without
 // an answer until the server is destroyed.
@@ -123,19 +90,26 @@ protected:
     std::string pipe_name_;
 };
 
+using Bytes = std::vector<std::uint8_t>;
+
 Bytes frame_bytes(const DoorFrame& frame) {
     return Bytes(frame.bytes().begin(), frame.bytes().end());
 }
 
+// The frame as the bytes of one datagram.
+std::string datagram_of(const DoorFrame& frame) {
+    return std::string(frame.bytes().begin(), frame.bytes().end());
+}
+
 TEST_F(ChannelTest, DatagramGoesToTheAdminPortWithTheSettingsOfEachClick) {
-    UdpProbe device;
+    test::UdpProbe device;
     configure("dev-version=0\nopen-delay=3000", "dev-admin-port=" + std::to_string(device.port()));
 
     // The device text names port 6000; dev-admin-port decides where the datagram goes.
     const DoorOpening first = open_door(gbk("东门") + "-127.0.0.1:6000", 0);
     EXPECT_TRUE(first.address_present);
     EXPECT_EQ(first.result, SendResult::sent);
-    EXPECT_EQ(device.receive(5000), frame_bytes(build_datagram_frame(3000)));
+    EXPECT_EQ(device.receive(5000), datagram_of(build_datagram_frame(3000)));
 
     // A host name resolves to an IPv4-mapped address, which still goes out on the IPv4 socket;
     // the changed open delay counts from the next click.
@@ -144,7 +118,7 @@ TEST_F(ChannelTest, DatagramGoesToTheAdminPortWithTheSettingsOfEachClick) {
     const auto second = device.receive(5000);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->size(), datagram_frame_size);
-    EXPECT_EQ(*second, frame_bytes(build_datagram_frame(5)));
+    EXPECT_EQ(*second, datagram_of(build_datagram_frame(5)));
 }
 
 TEST_F(ChannelTest, PipeRequestCarriesTheDeviceAddressAndFrame) {
@@ -166,7 +140,7 @@ TEST_F(ChannelTest, PipeRequestCarriesTheDeviceAddressAndFrame) {
 }
 
 TEST_F(ChannelTest, DisabledPipeAndUnknownModesSendNothing) {
-    UdpProbe device;
+    test::UdpProbe device;
     configure("", "enable-pipe=0");
     PipeServer service(pipe_path());
     ASSERT_TRUE(service.valid());
@@ -187,7 +161,7 @@ TEST_F(ChannelTest, DisabledPipeAndUnknownModesSendNothing) {
 }
 
 TEST_F(ChannelTest, EmptyOrUnusableDeviceAddressSendsNothing) {
-    UdpProbe device;
+    test::UdpProbe device;
     configure("dev-version=0", "dev-admin-port=" + std::to_string(device.port()));
     const DoorOpening empty = open_door(gbk("门") + "-", 0);
     EXPECT_FALSE(empty.address_present);
