@@ -106,6 +106,11 @@ void init_process_values() {
     }
 }
 
+int db_timeout_seconds() {
+    const int seconds = program_config_int("options", "db-timeout", db_default_timeout_seconds);
+    return seconds < 1 ? db_default_timeout_seconds : seconds;
+}
+
 const std::vector<ConfigKey>& config_keys() {
     static constexpr const char* program = "program directory";
     static constexpr const char* working = "working directory";
@@ -176,6 +181,9 @@ const std::vector<ConfigKey>& config_keys() {
          "log file opened at start (relative: in the program directory); empty: standard output "
          "only",
          text, nullptr},
+        {"options", "db-timeout", "int", "5", program, "pool set-up",
+         "seconds a database logon or statement may take before it fails (below 1: 5)", 0,
+         nullptr},
         {"options", "super-or-legend", "int", "1", working, "first use",
          "door command builder switch; nothing that is sent depends on it", 0, nullptr},
     };

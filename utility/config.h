@@ -52,6 +52,12 @@ int database_index();
 // Reads application_id, then database_index, then sets up the log (limit and [options] log-file).
 void init_process_values();
 
+// [options] db-timeout of the program directory's config.ini, read at each call: the seconds a
+// database logon or statement may take before it counts as failed.  A value below 1 (which ODBC
+// would read as "wait for ever") gives the default.
+inline constexpr int db_default_timeout_seconds = 5;
+int db_timeout_seconds();
+
 // One row of the key table.
 struct ConfigKey {
     const char* section; // "db*" / "app*" for numbered sections
