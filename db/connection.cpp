@@ -51,6 +51,85 @@ bool odbc_ok(DbConnection& connection, SQLRETURN rc, SQLSMALLINT handle_type, SQ
     return false;
 }
 
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string db_bounded_connection_string(const std::string& connection_string, int seconds) {
+    if (seconds <= 0) {
+        return connection_string;
+    }
+    bool sqlite = false;
+    // Attributes are "key=value" separated by ';'; a value in braces may hold ';'.
+    std::size_t pos = 0;
+    while (pos < connection_string.size()) {
+        const std::size_t equals = connection_string.find('=', pos);
+        const std::size_t plain_end = connection_string.find(';', pos);
+        if (equals == std::string::npos || (plain_end != std::string::npos && plain_end < equals)) {
+            if (plain_end == std::string::npos) {
+                break;
+            }
+            pos = plain_end + 1;
+            continue;
+        }
+        const std::string key =
+            lower_ascii(trim_blanks(std::string_view(connection_string).substr(pos, equals - pos)));
+        std::size_t value_start = equals + 1;
+        while (value_start < connection_string.size() && connection_string[value_start] == ' ') {
+            ++value_start;
+        }
+        std::size_t end = 0;
+        if (value_start < connection_string.size() && connection_string[value_start] == '{') {
+            const std::size_t close = connection_string.find('}', value_start);
+            end = close == std::string::npos ? connection_string.size()
+                                             : connection_string.find(';', close);
+        } else {
+            end = connection_string.find(';', value_start);
+        }
+        if (end == std::string::npos) {
+            end = connection_string.size();
+        }
+        const std::string value =
+            lower_ascii(std::string_view(connection_string).substr(value_start, end - value_start));
+        if (key == "timeout") {
+            return connection_string; // the installer's own choice stands
+        }
+        if (key == "driver" && value.find("sqlite") != std::string::npos) {
+            sqlite = true;
+        }
+        pos = end + 1;
+    }
+    if (!sqlite) {
+        return connection_string;
+    }
+    std::string bounded = connection_string;
+    if (!bounded.empty() && bounded.back() != ';') {
+        bounded += ';';
+    }
+    bounded += "Timeout=" + std::to_string(static_cast<long long>(seconds) * 1000);
+    return bounded.size() <= DbConnection::connection_string_limit ? bounded : connection_string;
+}
+
 DbConnection::~DbConnection() {
     disconnect_quietly();
     free_handles();
@@ -111,6 +190,11 @@ void DbConnection::connect(const std::string& connection_string) {
                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     if (!odbc_ok(*this, rc, SQL_HANDLE_DBC, dbc)) {
         return;
+    }
+    if (timeout_ > 0) {
+        // Not every driver takes it (the SQLite driver ignores it); a refusal is no failure.
+        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_)), 0);
     }
     std::string text = connection_string.substr(0, connection_string_limit);
     SQLCHAR out[2048] = {};

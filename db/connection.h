@@ -26,6 +26,13 @@ namespace vantor {
 
 class DbException;
 
+// `connection_string` with the SQLite driver's own lock wait set to `seconds`: that driver takes
+// neither ODBC timeout and waits for a locked database as long as its "Timeout" key says
+// (100 s when absent), at logon too.  When the string names a SQLite driver (Driver=...sqlite...)
+// and has no Timeout key, ";Timeout=<milliseconds>" is appended, provided the result still fits
+// the 511 bytes that connect() takes.  Any other string comes back unchanged.
+std::string db_bounded_connection_string(const std::string& connection_string, int seconds);
+
 class DbConnection {
 public:
     static constexpr std::int32_t default_long_limit = 32760;
@@ -41,6 +48,12 @@ public:
     void connect(const std::string& connection_string);
     // Logs on again with the string of the last connect(); clears broken().
     void reconnect();
+    // The bound on the waits of this session, in seconds: the logon (SQL_ATTR_LOGIN_TIMEOUT, set
+    // by connect()) and every statement (SQL_ATTR_QUERY_TIMEOUT, set by the statement layer).
+    // 0, the default, leaves the driver's own.  A driver that does not take the bound is not an
+    // error; see db_bounded_connection_string() for the SQLite driver.
+    void set_timeout(int seconds) { timeout_ = seconds < 0 ? 0 : seconds; }
+    int timeout() const { return timeout_; }
     // SQL_ATTR_AUTOCOMMIT.  Throws DbException.
     void set_auto_commit(bool on);
     // Buffer size of long columns and long variables; also resets error_count().
@@ -78,6 +91,7 @@ private:
     std::int32_t long_limit_ = default_long_limit;
     std::int16_t status_ = 0;
     std::int32_t error_count_ = 0;
+    int timeout_ = 0;
     std::string connection_string_;
 };
 

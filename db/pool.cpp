@@ -133,11 +133,14 @@ bool create_pool(int index) {
     const std::string connection_string =
         crypt.empty() ? db_config_string(index, "dbstr") : descramble_hex(crypt);
     const int size = db_config_int(index, "pool-size", db_default_pool_size);
+    const int timeout = db_timeout_seconds();
+    const std::string bounded = db_bounded_connection_string(connection_string, timeout);
     bool created = false;
     for (int k = 0; k < size; ++k) {
         auto connection = std::make_unique<DbConnection>();
+        connection->set_timeout(timeout);
         try {
-            connection->connect(connection_string);
+            connection->connect(bounded);
             ACE_Guard<ACE_Thread_Mutex> guard(p.data_lock);
             setup(*connection);
             DbConnection* raw = connection.get();

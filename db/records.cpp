@@ -187,10 +187,14 @@ DbStatements read_db_statements() {
 
 void db_load_records(const std::string& loadstr, std::vector<SwipeRecord>& list,
                      const std::string& start, const std::string& end, const std::string& extra1,
-                     const std::string& extra2) {
+                     const std::string& extra2, DbOutcome* outcome) {
+    DbOutcome ignored;
+    DbOutcome& result = outcome != nullptr ? *outcome : ignored;
+    result = DbOutcome{};
     for (int attempt = 0;; ++attempt) {
         DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
         if (connection == nullptr) {
+            result.kind = DbOutcome::Kind::no_connection;
             no_connection();
             return;
         }
@@ -208,19 +212,26 @@ void db_load_records(const std::string& loadstr, std::vector<SwipeRecord>& list,
             log_write_entry(gbk("错误：%s").c_str(), report);
             continue;
         }
+        result.kind = DbOutcome::Kind::failed;
+        result.reason = report;
         console("ERROR:" + report);
         return;
     }
 }
 
 int db_exec_update(const std::string& sql, const std::string& value, const std::string& id_number,
-                   const std::string& swipe_time) {
+                   const std::string& swipe_time, DbOutcome* outcome) {
+    DbOutcome ignored;
+    DbOutcome& result = outcome != nullptr ? *outcome : ignored;
+    result = DbOutcome{};
     if (sql.empty()) {
+        result.kind = DbOutcome::Kind::skipped;
         return -1;
     }
     for (int attempt = 0;; ++attempt) {
         DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
         if (connection == nullptr) {
+            result.kind = DbOutcome::Kind::no_connection;
             no_connection();
             return 0;
         }
@@ -238,20 +249,25 @@ int db_exec_update(const std::string& sql, const std::string& value, const std::
             log_write_entry(gbk("错误：%s").c_str(), report);
             continue;
         }
+        result.kind = DbOutcome::Kind::failed;
+        result.reason = report;
         console("ERROR:" + report);
         return -255;
     }
 }
 
 int db_save_memo(const std::string& updatememo, const std::string& memo,
-                 const std::string& id_number, const std::string& swipe_time) {
+                 const std::string& id_number, const std::string& swipe_time, DbOutcome* outcome) {
     if (!save_type) {
         save_type = working_config_int("common", "save-type", 1);
     }
     if (*save_type == 0) {
+        if (outcome != nullptr) {
+            *outcome = DbOutcome{DbOutcome::Kind::skipped, {}};
+        }
         return 0;
     }
-    return db_exec_update(updatememo, memo, id_number, swipe_time);
+    return db_exec_update(updatememo, memo, id_number, swipe_time, outcome);
 }
 
 DbSpan recent_span(std::time_t now, const std::tm& last_day) {

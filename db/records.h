@@ -9,7 +9,7 @@
 //  - a statement that raised: rollback and "ERROR:" + the exception report on standard output.
 // When the statement failed because the database link was lost (a restarted server) and nothing
 // had been delivered yet, the operation is run once more on a connection logged on afresh.
-// Call from the user-interface thread.
+// Call from one thread at a time (the window's worker); the message sink is called on it.
 
 #include <cstddef>
 #include <ctime>
@@ -31,6 +31,20 @@ public:
 void set_db_message_sink(DbMessageSink* sink);
 DbMessageSink* db_message_sink();
 
+// How one operation went, for the window's status (the codes and messages above stay as they
+// are).  `reason` is the exception report of a failed statement (GBK), empty otherwise.
+struct DbOutcome {
+    enum class Kind {
+        done,          // the statement ran (and was committed)
+        skipped,       // nothing to run: no statement configured, or save-type 0
+        no_connection, // the pool could not lend a connection (logon failed or timed out)
+        failed,        // the statement raised and was rolled back
+    };
+    Kind kind = Kind::done;
+    std::string reason;
+    bool ok() const { return kind == Kind::done || kind == Kind::skipped; }
+};
+
 // The configured statements of section "db<application_id>", else "db" (working directory).
 struct DbStatements {
     std::string loadstr;
@@ -45,19 +59,21 @@ DbStatements read_db_statements();
 // ".\img\<id_number>.bmp" (".wlt" when [data] parse-image, read once per process, is 0).  A photo
 // file that cannot be created, or an id_number that is no fit file name, writes nothing; the row
 // is loaded all the same.  Rows appended before a failure stay in the list.
+// `outcome`, when given, receives how it went.
 void db_load_records(const std::string& loadstr, std::vector<SwipeRecord>& list,
                      const std::string& start, const std::string& end, const std::string& extra1,
-                     const std::string& extra2);
+                     const std::string& extra2, DbOutcome* outcome = nullptr);
 
 // Runs one update statement with three text inputs.  -1 when `sql` is empty (the pool is not
 // touched), -255 when the statement raised, 0 otherwise (also when no connection was had).
 int db_exec_update(const std::string& sql, const std::string& value, const std::string& id_number,
-                   const std::string& swipe_time);
+                   const std::string& swipe_time, DbOutcome* outcome = nullptr);
 
 // The memo command: does nothing (returns 0) when [common] save-type, read once per process, is
 // 0; otherwise db_exec_update(updatememo, memo, id_number, swipe_time).
 int db_save_memo(const std::string& updatememo, const std::string& memo,
-                 const std::string& id_number, const std::string& swipe_time);
+                 const std::string& id_number, const std::string& swipe_time,
+                 DbOutcome* outcome = nullptr);
 
 // The inputs of the two loads.
 struct DbSpan {

@@ -429,6 +429,12 @@ void DbStream::open(int /*buffer_size*/, const std::string& sql, DbConnection& c
         return;
     }
     statement_ = statement;
+    if (connection.timeout() > 0) {
+        // psqlODBC turns it into the server's statement_timeout; a driver that does not take it
+        // (the SQLite driver waits for locks as its connection string says) is no failure.
+        SQLSetStmtAttr(statement_, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.timeout())), 0);
+    }
     if (!check(SQLPrepare(statement_, reinterpret_cast<SQLCHAR*>(scan.prepared.data()),
                           static_cast<SQLINTEGER>(scan.prepared.size())))) {
         return;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +109,80 @@ std::int64_t file_size(const std::string& path) {
         return -1;
     }
     return static_cast<std::int64_t>(info.st_size);
+}
+
+EntryKind entry_kind(const std::string& path) {
+    const std::string native = native_path(path);
+    struct stat info {};
+    if (native.empty() || ::lstat(native.c_str(), &info) != 0) {
+        return EntryKind::missing;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return EntryKind::symlink;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return EntryKind::directory;
+    }
+    return S_ISREG(info.st_mode) ? EntryKind::regular : EntryKind::other;
+}
+
+std::optional<std::string> read_file_prefix(const std::string& path, std::size_t limit) {
+    const std::string native = native_path(path);
+    if (native.empty()) {
+        return std::nullopt;
+    }
+    // O_NONBLOCK: opening a FIFO planted at the name must not wait for a writer.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+std::vector<FolderFile> list_folder_files(const std::string& path, std::string_view prefix,
+                                          std::string_view suffix) {
+    std::vector<FolderFile> files;
+    const std::string native = native_path(path);
+    DIR* folder = native.empty() ? nullptr : ::opendir(native.c_str());
+    if (folder == nullptr) {
+        return files;
+    }
+    const int folder_fd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = utf8_to_gbk(entry->d_name);
+        if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix)) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        files.push_back({name, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                   info.st_mtim.tv_nsec});
+    }
+    ::closedir(folder);
+    return files;
 }
 
 int count_subdirectories(const std::string& path) {

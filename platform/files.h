@@ -6,9 +6,12 @@
 // '\' becomes '/' (in that order: a GBK trail byte may be 0x5C).  Every other function here takes
 // program path texts and converts them itself.  None throws; failures are results.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantor {
 
@@ -30,6 +33,25 @@ bool path_exists(const std::string& path);
 
 // Size of a regular file, or -1.
 std::int64_t file_size(const std::string& path);
+
+// What stands at `path`, without following a symbolic link there.
+enum class EntryKind { missing, regular, directory, symlink, other };
+EntryKind entry_kind(const std::string& path);
+
+// At most `limit` bytes from the start of the regular file at `path`.  A symbolic link at the
+// name is never followed, and nothing but a regular file is opened (a FIFO would block).
+// nullopt when there is no such file to read.
+std::optional<std::string> read_file_prefix(const std::string& path, std::size_t limit);
+
+// The regular files directly inside the folder `path` whose names begin with `prefix` and end
+// with `suffix` (program texts, GBK), with their modification times in nanoseconds since the
+// epoch.  Links and other kinds are left out.  Empty when the folder is missing or unreadable.
+struct FolderFile {
+    std::string name; // GBK
+    std::int64_t modified_ns = 0;
+};
+std::vector<FolderFile> list_folder_files(const std::string& path, std::string_view prefix,
+                                          std::string_view suffix);
 
 // Number of subdirectories of `path` ("." and ".." not counted, plain files not counted);
 // 0 when it is missing or unreadable.

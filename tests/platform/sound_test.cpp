@@ -117,9 +117,12 @@ protected:
         sound_shutdown();
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+        // The device must go on writing silence after a sound for the output to be read whole.
+        sound_set_idle_close(std::chrono::milliseconds(-1));
     }
     void TearDown() override {
         sound_shutdown();
+        sound_set_idle_close(sound_default_idle_close);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
@@ -227,6 +230,31 @@ TEST_F(SoundPlayer, UnplayableFilesAreSilent) {
         EXPECT_FALSE(sound_play(bad, false)) << bad;
         EXPECT_FALSE(sound_is_playing()) << "a new sound cuts off the old even when it fails";
     }
+}
+
+// An open device keeps SDL's audio thread busy: it is closed once nothing has played for the idle
+// delay, kept open by a loop, and opened again by the next sound.
+TEST_F(SoundPlayer, DeviceClosesWhenNothingHasPlayedForTheIdleDelay) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    sound_set_idle_close(std::chrono::milliseconds(200));
+    const std::string short_wav = write_wav("short.wav", make_pattern(131));
+    const std::string loop_wav = write_wav("loop.wav", make_pattern(257));
+
+    ASSERT_TRUE(sound_play(short_wav, false));
+    EXPECT_TRUE(sound_device_open());
+    EXPECT_TRUE(wait_until([] { return !sound_device_open(); }, std::chrono::seconds(10)));
+
+    ASSERT_TRUE(sound_play(loop_wav, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(sound_device_open()) << "a looping sound keeps the device";
+    EXPECT_TRUE(sound_is_playing());
+    sound_stop_all();
+    EXPECT_TRUE(wait_until([] { return !sound_device_open(); }, std::chrono::seconds(10)));
+
+    // A sound that cannot start leaves nothing playing: the device goes as well.
+    EXPECT_FALSE(sound_play(dir_.file("missing.wav"), false));
+    EXPECT_TRUE(wait_until([] { return !sound_device_open(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(sound_play(short_wav, false)) << "the next sound opens it again";
 }
 
 TEST_F(SoundPlayer, NoDeviceMeansSilenceUntilShutdown) {
