@@ -1,7 +1,7 @@
 #pragma once
 // The values the window's operator commands read once per process and keep, and the window
 // command that has no control of its own.  The commands themselves are CVantorDlg members
-// (app/commands.cpp).  No Qt.  User-interface thread only.
+// (app/commands.cpp).  No Qt.
 
 namespace vantor {
 
@@ -11,8 +11,8 @@ namespace vantor {
 inline constexpr int export_command = 1009;
 
 // [common] save-type of ".\config.ini" in the working directory, read at the first door opening
-// and kept: not 0 stores the door state "2" in the database as well.  The memo and the history
-// commands keep their own copies (db/records.h, lists/operator_commands.h).
+// and kept: not 0 stores the door state "2" in the database as well.  Read on the worker.  The memo
+// and the history commands keep their own copies (db/records.h, lists/operator_commands.h).
 int door_save_type();
 
 namespace command_testing {

@@ -10,8 +10,8 @@
 #include "app/display.h"
 #include "app/recent_model.h"
 #include "app/vantor_dlg.h"
+#include "app/worker.h"
 #include "db/records.h"
-#include "link/door_command.h"
 #include "lists/list_entry.h"
 #include "lists/operator_commands.h"
 #include "photo/photo_store.h"
@@ -28,8 +28,6 @@
 namespace vantor {
 namespace {
 
-std::optional<int> cached_door_save_type;
-
 // The door-state code of a door opened by hand ("手动开门").
 constexpr const char* opened_by_hand = "2";
 
@@ -38,17 +36,6 @@ ShownPerson shown_person(const DetailTexts& texts) {
 }
 
 } // namespace
-
-int door_save_type() {
-    if (!cached_door_save_type) {
-        cached_door_save_type = working_config_int("common", "save-type", 1);
-    }
-    return *cached_door_save_type;
-}
-
-void command_testing::forget_first_use_values() {
-    cached_door_save_type.reset();
-}
 
 void CVantorDlg::set_up_commands() {
     const auto wire = [this](int number, void (CVantorDlg::*handler)()) {
@@ -88,27 +75,46 @@ void CVantorDlg::on_command(int id) {
     }
 }
 
-// "开门(&O)": sends the door frame for the shown swipe's device, then marks the swipe as opened
-// by hand on screen and, unless save-type is 0, in the database.  The channel reports nothing,
-// so the marking does not depend on whether a device answered; only a device text without an
-// address skips the send and the marking.
+// "开门(&O)": the worker sends the door frame for the shown swipe's device and, once the command
+// went out, stores the door state "2" for that swipe unless save-type is 0.  The swipe is marked
+// as opened by hand on screen when the answer comes, if it is still the one shown; only a device
+// text without an address sends and marks nothing.
 void CVantorDlg::on_open_door() {
     update_data(true);
-    const DoorOpening opening = open_door(texts_.device, shown_.door_index);
-    if (opening.address_present) {
-        if (door_save_type() != 0) {
-            db_exec_update(state_statement_, opened_by_hand, texts_.id_number, shown_.swipe_time);
-        }
-        texts_.door_state = door_state_name(opened_by_hand);
-        update_data(false);
+    if (DeskWorker* desk = worker()) {
+        const DoorRequest request{texts_.device, shown_.door_index, state_statement_,
+                                  texts_.id_number, shown_.swipe_time};
+        watch_deadline(desk->open_door(request), true);
     }
     enable_control(ctl_open_door, program_config_int("common", "direct-open-enabled", 1) != 0);
 }
 
-// "保存备注": the memo box (at most 255 characters) for the shown swipe; silent either way.
+void CVantorDlg::on_door_done(const DoorResult& result) {
+    answered(result.id);
+    if (!result.opened) {
+        return;
+    }
+    // Only the door state box changes: the operator may have typed since the button was pressed.
+    if (texts_.id_number == result.request.id_number &&
+        shown_.swipe_time == result.request.swipe_time) {
+        texts_.door_state = door_state_name(opened_by_hand);
+        set_control_text(ctl_door_state, texts_.door_state);
+    }
+}
+
+// "保存备注": the memo box (at most 255 characters) for the shown swipe, saved by the worker;
+// silent either way.
 void CVantorDlg::on_save_memo() {
     update_data(true);
-    db_save_memo(memo_statement_, texts_.memo, texts_.id_number, shown_.swipe_time);
+    if (DeskWorker* desk = worker()) {
+        const UpdateRequest request{UpdateRequest::Kind::memo, memo_statement_, texts_.memo,
+                                    texts_.id_number, shown_.swipe_time};
+        watch_deadline(desk->update(request), false);
+    }
+}
+
+void CVantorDlg::on_updated(const UpdateResult& result) {
+    answered(result.id);
 }
 
 void CVantorDlg::on_white_list() {

@@ -174,6 +174,14 @@ const std::string& status_showing_record() {
     return gbk("显示记录");
 }
 
+const std::string& database_no_answer_text() {
+    return gbk("数据库没有应答，请检查数据库服务器和网络");
+}
+
+const std::string& door_no_answer_text() {
+    return gbk("开门命令没有得到应答，请检查接收服务");
+}
+
 DirectionKeys read_direction_keys() {
     return {working_config_string("common", "key-in", ""),
             working_config_string("common", "key-out", "")};

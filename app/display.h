@@ -107,6 +107,10 @@ const std::string& status_empty_result();   // "记录为空"
 const std::string& status_records_found();  // "查询到记录"
 const std::string& status_showing_record(); // "显示记录"
 
+// What the window says when the worker has not answered a request within its bounds.
+const std::string& database_no_answer_text();
+const std::string& door_no_answer_text();
+
 // [common] key-in and key-out of ".\config.ini" in the working directory, read when a window is
 // built.
 struct DirectionKeys {

@@ -2,7 +2,20 @@
 
 namespace vantor {
 
-MessageSinks::MessageSinks(Dialogs& dialogs) : dialogs_(dialogs) {
+void DeferredMessages::post(const std::string& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { show(text); }, Qt::QueuedConnection);
+}
+
+void DeferredMessages::show(const std::string& text) {
+    if (!open_.insert(text).second) {
+        return; // the same box is open: this call came through its modal loop
+    }
+    dialogs_.message(text);
+    open_.erase(text);
+}
+
+MessageSinks::MessageSinks(Dialogs& dialogs) : messages_(dialogs) {
     previous_photo_ = set_photo_message_sink(this);
     previous_db_ = db_message_sink();
     set_db_message_sink(this);

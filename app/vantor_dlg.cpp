@@ -2,7 +2,9 @@
 
 #include "app/about_dlg.h"
 #include "app/dialogs.h"
+#include "app/handoff.h"
 #include "app/intake.h"
+#include "app/message_sinks.h"
 #include "app/recent_model.h"
 #include "db/pool.h"
 #include "db/records.h"
@@ -10,6 +12,7 @@
 #include "photo/photo_drawing.h"
 #include "photo/photo_store.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/notify.h"
 #include "platform/sound.h"
@@ -19,6 +22,7 @@
 #include "utility/clock.h"
 #include "utility/config.h"
 #include "utility/environment.h"
+#include "utility/log.h"
 #include "utility/text.h"
 
 #include <QAction>
@@ -52,6 +56,8 @@ constexpr int intake_period_ms = 100;
 constexpr int count_period_ms = 3000;
 // The highest database index whose pool a window closes when it goes.
 constexpr int last_pool_index = 9;
+// How long a closing main window lets the worker finish what it was asked before it goes.
+constexpr int worker_finish_ms = 3000;
 
 QString shown_text(const std::string& gbk_text) {
     return QString::fromStdString(gbk_to_utf8(gbk_text));
@@ -107,6 +113,7 @@ CVantorDlg::CVantorDlg(Mode mode, const SwipeRecord& own, Dialogs& dialogs, QWid
 // (for the main window the directory the program was started in), door index 0.
 void CVantorDlg::construct() {
     register_resources();
+    deferred_ = std::make_unique<DeferredMessages>(dialogs_);
     start_date_ = today();
     end_date_ = start_date_;
     setWindowIcon(application_icon());
@@ -138,6 +145,11 @@ void CVantorDlg::initialise() {
         handle_ = static_cast<long long>(::getpid());
         ini_write_string(contract::handle_section, contract::handle_key, int_to_string(handle_),
                          config_file_name);
+        worker_ = std::make_unique<DeskWorker>();
+        connect(worker_.get(), &DeskWorker::loaded, this, &CVantorDlg::on_loaded);
+        connect(worker_.get(), &DeskWorker::updated, this, &CVantorDlg::on_updated);
+        connect(worker_.get(), &DeskWorker::door_done, this, &CVantorDlg::on_door_done);
+        start_handoff();
         watch_window_messages();
         intake_timer_ = new QTimer(this);
         connect(intake_timer_, &QTimer::timeout, this, [this] { on_timer(intake_timer_id); });
@@ -153,9 +165,7 @@ CVantorDlg::~CVantorDlg() {
     if (intake_timer_ != nullptr) {
         intake_timer_->stop();
     }
-    for (int index = 0; index <= last_pool_index; ++index) {
-        db_close(index);
-    }
+    stop_threads();
     if (alert_) {
         sound_stop_all();
     }
@@ -235,6 +245,62 @@ void CVantorDlg::on_window_message() {
             refresh_latest();
         }
     }
+}
+
+// The messages left in the queue by a monitor that died come first, oldest first, before the
+// first pass; then the hand-off thread starts.  Each queued message gets a queued call of its
+// own, so none waits for the tick.
+void CVantorDlg::start_handoff() {
+    for (std::string& path : leftover_messages()) {
+        log_write_entry("taking a message left by an earlier run: %s\n", path);
+        queue_.push_back(std::move(path));
+        QMetaObject::invokeMethod(
+            this, [this] { take_next_message(); }, Qt::QueuedConnection);
+    }
+    MessageHandoff::Callbacks callbacks;
+    callbacks.queued = [this](const std::string& path) {
+        QMetaObject::invokeMethod(
+            this, [this, path] { on_message_queued(path); }, Qt::QueuedConnection);
+    };
+    callbacks.problem = [this](const std::string& problem) {
+        if (!problem.empty()) {
+            deferred_->post(problem);
+        }
+    };
+    handoff_ = std::make_unique<MessageHandoff>(handle_, native_path(program_directory()),
+                                                std::move(callbacks));
+}
+
+// Main window: the hand-off thread first (it posts to this window), then the worker, given a
+// little time to finish what it was asked; then the pools close.  A worker held by a driver
+// that does not return is abandoned, and the pools it may be using are left open.
+void CVantorDlg::stop_threads() {
+    handoff_.reset();
+    if (worker_ && !worker_->stop(worker_finish_ms)) {
+        worker_.release(); // its thread may still post to it: never destroyed
+        return;
+    }
+    worker_.reset();
+    if (alert_) {
+        // The pools are the main window's worker's to close, in turn with its requests.
+        if (DeskWorker* worker = this->worker()) {
+            worker->close_pools();
+        }
+        return;
+    }
+    for (int index = 0; index <= last_pool_index; ++index) {
+        db_close(index);
+    }
+}
+
+DeskWorker* CVantorDlg::worker() const {
+    if (worker_) {
+        return worker_.get();
+    }
+    if (const auto* main = qobject_cast<const CVantorDlg*>(parent())) {
+        return main->worker();
+    }
+    return nullptr;
 }
 
 // --- window operations -----------------------------------------------------------------------
@@ -338,6 +404,9 @@ void CVantorDlg::limit_memo() {
 
 void CVantorDlg::show_record(const SwipeRecord& record) {
     recent_->append(record);
+    if (reload_running()) {
+        shown_since_reload_.push_back(record);
+    }
     display_record(record);
 }
 
@@ -384,7 +453,38 @@ void CVantorDlg::on_timer(int id) {
 }
 
 void CVantorDlg::intake_pass() {
-    const PickedMessage message = take_message(private_message_path(handle_));
+    look_at_message_file();
+    take_next_message();
+}
+
+// The tick's look at ".\msg.txt": a file there is one the hand-off thread has not seen complete
+// (inotify sees nothing on a network share), so it is asked to take it now.  Anything else
+// standing there is shown to it once.
+void CVantorDlg::look_at_message_file() {
+    if (!handoff_) {
+        return;
+    }
+    const EntryKind kind = entry_kind(contract::message_file);
+    if (kind == EntryKind::regular || kind == EntryKind::symlink || kind != last_message_kind_) {
+        handoff_->poke();
+    }
+    last_message_kind_ = kind;
+}
+
+void CVantorDlg::on_message_queued(const std::string& path) {
+    queue_.push_back(path);
+    take_next_message();
+}
+
+// One message from the queue, oldest first, taken as the pass has always taken one: a swipe is
+// shown and may raise an alert, a message without an ID number asks for a reload.
+void CVantorDlg::take_next_message() {
+    PickedMessage message;
+    while (!queue_.empty() && !message.picked_up) {
+        const std::string path = std::move(queue_.front());
+        queue_.pop_front();
+        message = take_queued_message(path);
+    }
     SwipeRecord record;
     if (!message.text.empty()) {
         parse_message_line(record, message.text);
@@ -418,16 +518,11 @@ void CVantorDlg::open_alert(const SwipeRecord& record) {
 }
 
 void CVantorDlg::refresh_latest() {
-    query_recent();
-    if (recent_->size() == 0) {
-        set_control_text(ctl_status, status_empty_result());
+    if (reload_running()) {
+        reload_again_ = true;
         return;
     }
-    set_control_text(ctl_status, status_records_found());
-    set_control_text(ctl_status, status_showing_record());
-    // The newest record is in the list already: show it without appending it again.
-    const SwipeRecord newest = recent_->records().back();
-    display_record(newest);
+    start_reload();
 }
 
 void CVantorDlg::count_people_inside() {
@@ -437,24 +532,87 @@ void CVantorDlg::count_people_inside() {
 // --- database loads --------------------------------------------------------------------------
 
 void CVantorDlg::query_recent() {
+    refresh_latest();
+}
+
+void CVantorDlg::start_reload() {
+    DeskWorker* desk = worker();
+    if (desk == nullptr) {
+        return;
+    }
     update_data(true);
-    recent_->clear();
-    const DbSpan span = recent_span(clock_now(), calendar_day(end_date_));
-    std::vector<SwipeRecord> records;
-    db_load_records(load_statement_, records, span.start, span.end, "", "");
-    recent_->replace(std::move(records));
-    rebuild_list_view();
-    set_control_text(ctl_record_count, record_count_text(recent_->size()));
+    shown_since_reload_.clear();
+    const LoadRequest request{LoadRequest::Kind::recent, load_statement_,
+                              recent_span(clock_now(), calendar_day(end_date_))};
+    reload_id_ = desk->load(request);
+    watch_deadline(reload_id_, false);
 }
 
 void CVantorDlg::query_by_date() {
+    DeskWorker* desk = worker();
+    if (desk == nullptr) {
+        return;
+    }
     update_data(true);
-    recent_->clear();
-    const DbSpan span = date_span(calendar_day(start_date_), calendar_day(end_date_));
-    std::vector<SwipeRecord> records;
-    db_load_records(load_statement_, records, span.start, span.end, "", "");
-    recent_->replace(std::move(records));
+    const LoadRequest request{LoadRequest::Kind::by_date, load_statement_,
+                              date_span(calendar_day(start_date_), calendar_day(end_date_))};
+    watch_deadline(desk->load(request), false);
+}
+
+// A load's answer.  A reload replaces the list with the rows it found, followed by the swipes
+// shown since it was asked for, and shows the newest row unless a swipe came meanwhile (the
+// details keep showing the newer swipe).
+void CVantorDlg::on_loaded(const LoadResult& result) {
+    answered(result.id);
+    if (result.request.kind == LoadRequest::Kind::by_date) {
+        recent_->replace(result.records);
+        set_control_text(ctl_record_count, record_count_text(recent_->size()));
+        return;
+    }
+    if (result.id != reload_id_) {
+        return;
+    }
+    reload_id_ = 0;
+    std::vector<SwipeRecord> rows = result.records;
+    const bool newer_swipes = !shown_since_reload_.empty();
+    rows.insert(rows.end(), shown_since_reload_.begin(), shown_since_reload_.end());
+    shown_since_reload_.clear();
+    recent_->replace(std::move(rows));
+    rebuild_list_view();
     set_control_text(ctl_record_count, record_count_text(recent_->size()));
+    if (result.records.empty()) {
+        set_control_text(ctl_status, status_empty_result());
+    } else {
+        set_control_text(ctl_status, status_records_found());
+        set_control_text(ctl_status, status_showing_record());
+        if (!newer_swipes) {
+            // The newest record is in the list already: show it without appending it again.
+            const SwipeRecord newest = result.records.back();
+            display_record(newest);
+        }
+    }
+    if (reload_again_) {
+        reload_again_ = false;
+        start_reload();
+    }
+}
+
+// The window reports a request that has had no answer for longer than its bounds allow; the
+// answer, should it come after all, is still taken.
+void CVantorDlg::watch_deadline(std::uint64_t id, bool door) {
+    unanswered_.insert(id);
+    QTimer::singleShot(DeskWorker::deadline_ms(door), this, [this, id, door] {
+        if (unanswered_.erase(id) == 0) {
+            return;
+        }
+        const std::string text = door ? door_no_answer_text() : database_no_answer_text();
+        log_write_entry("%s\n", text);
+        deferred_->post(text);
+    });
+}
+
+void CVantorDlg::answered(std::uint64_t id) {
+    unanswered_.erase(id);
 }
 
 // --- events ---------------------------------------------------------------------------------

@@ -4,18 +4,30 @@
 // the intake opens for a special-role swipe.
 //
 // The class holds the window's members and wires events to operations; what is shown is
-// computed by app/display.h, the hand-off with the service by app/intake.h, the list by
-// RecentRecordsModel.  User-interface thread only.  The window does not own `dialogs`, which
-// must outlive it.
+// computed by app/display.h, the hand-off with the service by app/intake.h and app/handoff.h,
+// the list by RecentRecordsModel.  User-interface thread only.  The window does not own
+// `dialogs`, which must outlive it.
+//
+// The window never waits on the outside world.  The main window owns two threads: the hand-off
+// thread (app/handoff.h), which moves each message the service writes into the window's queue
+// the moment it is complete, and the worker (app/worker.h), which runs the database operations
+// and the door commands in order and answers by queued signals.  Alert windows use the main
+// window's worker.
 
 #include "app/display.h"
+#include "app/worker.h"
+#include "platform/files.h"
 #include "record/swipe_record.h"
 
 #include <QDate>
 #include <QDialog>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 class QAction;
 class QSocketNotifier;
@@ -29,7 +41,9 @@ class AlertDialog;
 
 namespace vantor {
 
+class DeferredMessages;
 class Dialogs;
+class MessageHandoff;
 class RecentRecordsModel;
 class WindowMessageListener;
 
@@ -65,15 +79,26 @@ public:
 
     // --- intake -------------------------------------------------------------------------
     void on_timer(int id);
+    // Takes the oldest queued message, if any, and shows it (or asks for a reload).  The tick
+    // first looks at ".\msg.txt" and has the hand-off thread take a file it finds there.
     void intake_pass();
-    // Reloads the recent records from the database and shows the newest one (without adding
-    // it to the list a second time).  Also the reaction to WM_USER+1.
+    // Asks the worker to reload the recent records from the database; the answer replaces the
+    // list and shows the newest record (without adding it to the list a second time).  Also the
+    // reaction to WM_USER+1.  While a reload is asked for or running, any number of further
+    // requests cause one more reload at most.
     void refresh_latest();
     void count_people_inside();
 
-    // --- database loads -------------------------------------------------------------------
+    // --- database loads (answered by the worker) -----------------------------------------
     void query_recent();
     void query_by_date();
+    // Reloads asked for and not yet answered (0 or 1), and whether one more is wanted.
+    bool reload_running() const { return reload_id_ != 0; }
+    bool reload_again() const { return reload_again_; }
+    // The worker: the main window's own; an alert window's is its main window's.
+    DeskWorker* worker() const;
+    // Messages taken from the queue and waiting in it.
+    std::size_t queued_messages() const { return queue_.size(); }
 
     // --- the About box --------------------------------------------------------------------
     // A window command; (id & ~0xF) == 16 opens the About box modally.
@@ -113,6 +138,17 @@ protected:
 private:
     void construct();
     void initialise();
+    void start_handoff();
+    void stop_threads();
+    void on_message_queued(const std::string& path);
+    void look_at_message_file();
+    void take_next_message();
+    void start_reload();
+    void on_loaded(const LoadResult& result);
+    void on_updated(const UpdateResult& result);
+    void on_door_done(const DoorResult& result);
+    void watch_deadline(std::uint64_t id, bool door);
+    void answered(std::uint64_t id);
     void build_controls();
     void set_up_list();
     void set_up_about();
@@ -149,12 +185,26 @@ private:
     long long handle_ = 0;
     bool ace_started_ = false;
 
+    // Intake: the queue of message files the hand-off thread moved, oldest first.
+    std::deque<std::string> queue_;
+    EntryKind last_message_kind_ = EntryKind::missing;
+    // Reload: the request under way (0: none), one more wanted, and the swipes shown since it
+    // was asked for (they come after the rows it loads).
+    std::uint64_t reload_id_ = 0;
+    bool reload_again_ = false;
+    std::vector<SwipeRecord> shown_since_reload_;
+    // Requests not answered yet (their deadlines are running).
+    std::set<std::uint64_t> unanswered_;
+
     Dialogs& dialogs_;
+    std::unique_ptr<DeferredMessages> deferred_; // boxes raised outside the operator's actions
     std::unique_ptr<Ui::MonitorDialog> main_ui_;
     std::unique_ptr<Ui::AlertDialog> alert_ui_;
-    RecentRecordsModel* recent_ = nullptr; // owned by the window (QObject child)
-    QTimer* intake_timer_ = nullptr;       // timer 1
-    QTimer* count_timer_ = nullptr;        // timer 2
+    RecentRecordsModel* recent_ = nullptr;    // owned by the window (QObject child)
+    QTimer* intake_timer_ = nullptr;          // timer 1
+    QTimer* count_timer_ = nullptr;           // timer 2
+    std::unique_ptr<DeskWorker> worker_;      // main window only
+    std::unique_ptr<MessageHandoff> handoff_; // main window only
     std::unique_ptr<WindowMessageListener> listener_;
     QSocketNotifier* listener_notifier_ = nullptr;
     QAction* about_action_ = nullptr;

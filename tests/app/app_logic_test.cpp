@@ -3,9 +3,11 @@
 
 #include "app/app_options.h"
 #include "app/display.h"
+#include "app/handoff.h"
 #include "app/intake.h"
 #include "app/recent_model.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "record/message_line.h"
 #include "tests/support/temp_dir.h"
 #include "utility/clock.h"
@@ -16,7 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vantor {
 namespace {
@@ -40,128 +50,263 @@ std::string message_line(const std::string& id, const std::string& name,
 
 // --- the hand-off ----------------------------------------------------------------------------
 
-class AppIntake : public ::testing::Test {
-protected:
-    TempDir home_{true};
-    const std::string private_ = private_message_path(4242);
+// What the hand-off thread reported, collected for the test's thread.
+class Reports {
+public:
+    MessageHandoff::Callbacks callbacks() {
+        MessageHandoff::Callbacks c;
+        c.queued = [this](const std::string& path) { add(queued_, path); };
+        c.problem = [this](const std::string& problem) { add(problems_, problem); };
+        return c;
+    }
+    // Waits until `count` messages were queued; their paths.
+    std::vector<std::string> queued(std::size_t count, int timeout_ms = 5000) {
+        return wait(queued_, count, timeout_ms);
+    }
+    std::vector<std::string> problems(std::size_t count, int timeout_ms = 5000) {
+        return wait(problems_, count, timeout_ms);
+    }
 
-    PickedMessage take() { return take_message(private_); }
-    bool exists(const char* name) const { return fs::exists(fs::symlink_status(home_.file(name))); }
+private:
+    void add(std::vector<std::string>& to, const std::string& text) {
+        {
+            std::lock_guard guard(lock_);
+            to.push_back(text);
+        }
+        changed_.notify_all();
+    }
+    std::vector<std::string> wait(std::vector<std::string>& from, std::size_t count,
+                                  int timeout_ms) {
+        std::unique_lock guard(lock_);
+        changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                          [&] { return from.size() >= count; });
+        return from;
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> queued_;
+    std::vector<std::string> problems_;
 };
 
-TEST_F(AppIntake, PrivateNameCarriesTheHandle) {
-    EXPECT_EQ(private_message_path(4242), ".\\tmp\\mon-win-4242.txt");
-    EXPECT_EQ(private_message_path(-7), ".\\tmp\\mon-win--7.txt");
+class AppHandoff : public ::testing::Test {
+protected:
+    static constexpr long long handle = 4242;
+
+    std::unique_ptr<MessageHandoff> start(const std::string& folder = {}) {
+        return std::make_unique<MessageHandoff>(
+            handle, folder.empty() ? home_.path().string() : folder, reports_.callbacks());
+    }
+    // The service's way: the whole message beside the name, then renamed onto it.
+    void deliver(const std::string& bytes) const {
+        home_.write("msg.part", bytes);
+        fs::rename(home_.file("msg.part"), home_.file("msg.txt"));
+    }
+    bool exists(const std::string& name) const {
+        return fs::exists(fs::symlink_status(home_.file(name)));
+    }
+    static bool eventually(const std::function<bool()>& done, int timeout_ms = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    TempDir home_{true};
+    Reports reports_;
+};
+
+TEST_F(AppHandoff, QueueNamesSortInTheOrderOfTheMoves) {
+    EXPECT_EQ(queued_message_path(4242, 1), ".\\tmp\\mon-win-4242-0000000001.txt");
+    EXPECT_EQ(queued_message_path(-7, 12), ".\\tmp\\mon-win--7-0000000012.txt");
+    EXPECT_LT(queued_message_path(1, 9), queued_message_path(1, 10));
 }
 
-TEST_F(AppIntake, MessageIsTakenOnceAndItsCopyDeleted) {
+TEST_F(AppHandoff, CompleteMessageIsQueuedAtOnceAndReadOnce) {
     fs::create_directory(home_.file("tmp"));
+    const auto handoff = start();
+    ASSERT_TRUE(handoff->watching());
     const std::string line = message_line("110101199001011234", gbk("张三"), gbk("正常"));
-    home_.write("msg.txt", line + "\r\n");
+    deliver(line + "\r\n");
 
-    const PickedMessage first = take();
+    const auto queued = reports_.queued(1);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0], queued_message_path(handle, 1));
+    EXPECT_FALSE(exists("msg.txt"));
+
+    const PickedMessage first = take_queued_message(queued[0]);
     EXPECT_TRUE(first.picked_up);
     EXPECT_EQ(first.text, line + "\n"); // text mode: CR LF read as LF
-    EXPECT_FALSE(exists("msg.txt"));
-    EXPECT_FALSE(exists("tmp/mon-win-4242.txt"));
-
-    const PickedMessage second = take();
-    EXPECT_FALSE(second.picked_up);
-    EXPECT_TRUE(second.text.empty());
+    EXPECT_FALSE(exists("tmp/mon-win-4242-0000000001.txt"));
+    EXPECT_FALSE(take_queued_message(queued[0]).picked_up);
 }
 
-TEST_F(AppIntake, MissingTmpFolderIsCreatedAndNoSwipeIsLost) {
-    home_.write("msg.txt", "x\t\t\t\t\t\t123");
-    const PickedMessage picked = take();
-    EXPECT_TRUE(picked.picked_up);
-    EXPECT_EQ(picked.text, "x\t\t\t\t\t\t123");
+// A service that writes the file in place is taken when it closes it, never half-written, even
+// when the window's tick pokes meanwhile.
+TEST_F(AppHandoff, FileWrittenInPlaceIsTakenWhenClosed) {
+    const auto handoff = start();
+    std::FILE* file = std::fopen(home_.file("msg.txt").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("first half\t", file);
+    std::fflush(file);
+    handoff->poke();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(exists("msg.txt")) << "taken while its writer still had it open";
+    std::fputs("second half", file);
+    std::fclose(file);
+
+    const auto queued = reports_.queued(1);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(take_queued_message(queued[0]).text, "first half\tsecond half");
+}
+
+TEST_F(AppHandoff, MessagesKeepTheirOrderAndNoneIsLost) {
+    const auto handoff = start();
+    constexpr int count = 200;
+    for (int i = 0; i < count; ++i) {
+        deliver("message " + std::to_string(i));
+        ASSERT_TRUE(eventually([&] { return !exists("msg.txt"); })) << i;
+    }
+    const auto queued = reports_.queued(count);
+    ASSERT_EQ(queued.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(take_queued_message(queued[static_cast<std::size_t>(i)]).text,
+                  "message " + std::to_string(i));
+    }
+    EXPECT_TRUE(std::is_sorted(queued.begin(), queued.end()));
+}
+
+TEST_F(AppHandoff, MissingTmpFolderIsCreatedAndNoSwipeIsLost) {
+    const auto handoff = start();
+    deliver("x\t\t\t\t\t\t123");
+    const auto queued = reports_.queued(1);
+    ASSERT_EQ(queued.size(), 1u);
     EXPECT_TRUE(fs::is_directory(home_.file("tmp")));
+    EXPECT_EQ(take_queued_message(queued[0]).text, "x\t\t\t\t\t\t123");
 }
 
-TEST_F(AppIntake, CopyLeftBehindIsReadWhenNoNewMessageCame) {
-    home_.write("tmp/mon-win-4242.txt", "left over");
-    const PickedMessage picked = take();
-    EXPECT_TRUE(picked.picked_up);
-    EXPECT_EQ(picked.text, "left over");
-    EXPECT_FALSE(exists("tmp/mon-win-4242.txt"));
+// Where inotify sees nothing (a network share; here: a watch that could not be set up), the
+// tick's poke takes the file.
+TEST_F(AppHandoff, PokeTakesAFileTheWatchCannotSee) {
+    const auto handoff = start(home_.file("no-such-folder"));
+    EXPECT_FALSE(handoff->watching());
+    deliver("seen at the tick");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(exists("msg.txt"));
+    handoff->poke();
+    const auto queued = reports_.queued(1);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(take_queued_message(queued[0]).text, "seen at the tick");
 }
 
-TEST_F(AppIntake, NewMessageReplacesCopyLeftBehind) {
-    home_.write("tmp/mon-win-4242.txt", "left over");
-    home_.write("msg.txt", "new");
-    EXPECT_EQ(take().text, "new");
+// A monitor that died leaves its queue behind: the next one takes it oldest first (by the time
+// the service wrote each message), the old single private name included, and never moves a new
+// message onto a name still waiting to be read.
+TEST_F(AppHandoff, LeftoversComeOldestFirstAndAreNeverOverwritten) {
+    const auto now = fs::file_time_type::clock::now();
+    const auto put = [&](const std::string& name, const std::string& text, int age_seconds) {
+        home_.write("tmp/" + name, text);
+        fs::last_write_time(home_.file("tmp/" + name), now - std::chrono::seconds(age_seconds));
+    };
+    put("mon-win-4242-0000000001.txt", "third", 10);
+    put("mon-win-999.txt", "first", 30); // the single private name of an older monitor
+    put("mon-win-999-0000000007.txt", "second", 20);
+    put("other.txt", "not a message", 40);
+    fs::create_symlink(home_.file("tmp/other.txt"), home_.file("tmp/mon-win-1-0000000001.txt"));
+
+    const std::vector<std::string> leftovers = leftover_messages();
+    ASSERT_EQ(leftovers.size(), 3u);
+    std::vector<std::string> texts;
+    for (const std::string& path : leftovers) {
+        texts.push_back(TempDir::read(home_.file(native_path(path))));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third"}));
+
+    const auto handoff = start();
+    deliver("new");
+    const auto queued = reports_.queued(1);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0], queued_message_path(handle, 2));
+    EXPECT_EQ(TempDir::read(home_.file("tmp/mon-win-4242-0000000001.txt")), "third");
 }
 
-TEST_F(AppIntake, EmptyFileIsPickedUpWithEmptyText) {
-    home_.write("msg.txt", "");
-    const PickedMessage picked = take();
-    EXPECT_TRUE(picked.picked_up);
-    EXPECT_TRUE(picked.text.empty());
-}
-
-TEST_F(AppIntake, OnlyTheFirst1024BytesAreRead) {
-    const std::string text(3000, 'a');
-    home_.write("msg.txt", text);
-    const PickedMessage picked = take();
-    EXPECT_EQ(picked.text, std::string(1024, 'a'));
-    EXPECT_FALSE(exists("tmp/mon-win-4242.txt"));
-}
-
-TEST_F(AppIntake, CrLfCountsAsOneByteTowardsTheLimit) {
-    std::string raw;
+TEST_F(AppHandoff, QueuedFileIsReadAsText) {
+    struct Case {
+        std::string raw;
+        std::string text;
+    };
+    std::string crlf;
+    std::string crlf_read;
     for (int i = 0; i < 600; ++i) {
-        raw += "a\r\n";
+        crlf += "a\r\n";
+        if (i < 512) {
+            crlf_read += "a\n";
+        }
     }
-    const PickedMessage picked = take_message((home_.write("msg.txt", raw), private_));
-    std::string expected;
-    for (int i = 0; i < 512; ++i) {
-        expected += "a\n";
-    }
-    EXPECT_EQ(picked.text, expected);
-}
-
-TEST_F(AppIntake, TwoLinesGiveOneRecordFromTheFirst) {
     const std::string first = message_line("111", gbk("甲"), gbk("正常"));
     const std::string second = message_line("222", gbk("乙"), gbk("黑名单"));
-    home_.write("msg.txt", first + "\r\n" + second + "\r\n");
+    const Case cases[] = {
+        {"", ""},                                         // an empty file is a message all the same
+        {std::string(3000, 'a'), std::string(1024, 'a')}, // only the first 1024 bytes
+        {crlf, crlf_read},                                // CR LF counts as one byte of the 1024
+        {first + "\r\n" + second + "\r\n", first + "\n" + second + "\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = ".\\tmp\\mon-win-1-0000000001.txt";
+        home_.write("tmp/mon-win-1-0000000001.txt", c.raw);
+        const PickedMessage picked = take_queued_message(path);
+        EXPECT_TRUE(picked.picked_up);
+        EXPECT_EQ(picked.text, c.text.substr(0, 1024));
+        EXPECT_FALSE(exists("tmp/mon-win-1-0000000001.txt"));
+    }
+    // Two lines give one record from the first: the LF between them stays in the last field,
+    // which also takes the second line's first field.
+    home_.write("tmp/mon-win-1-0000000002.txt", first + "\r\n" + second + "\r\n");
     SwipeRecord record;
-    parse_message_line(record, take().text);
+    parse_message_line(record, take_queued_message(".\\tmp\\mon-win-1-0000000002.txt").text);
     EXPECT_EQ(record.id_number, "111");
-    EXPECT_EQ(record.name, gbk("甲"));
-    // The LF between the lines stays in the last field, which also takes the second line's first
-    // field; the second line's other fields are dropped.
     EXPECT_EQ(record.aux_19(), "\n2026-12-12 08:30:05");
 }
 
-TEST_F(AppIntake, SymbolicLinkPlantedAsMessageIsRemovedNotFollowed) {
+TEST_F(AppHandoff, SymbolicLinksAreRemovedNeverFollowed) {
     const std::string target = home_.write("secret.txt", "x\t\t\t\t\t\t999");
     fs::create_directory(home_.file("tmp"));
+    fs::create_symlink(target, home_.file("tmp/mon-win-4242-0000000005.txt"));
+    EXPECT_FALSE(take_queued_message(".\\tmp\\mon-win-4242-0000000005.txt").picked_up);
+    EXPECT_FALSE(exists("tmp/mon-win-4242-0000000005.txt"));
+
+    const auto handoff = start();
     fs::create_symlink(target, home_.file("msg.txt"));
-
-    const PickedMessage picked = take();
-    EXPECT_FALSE(picked.picked_up);
-    EXPECT_TRUE(picked.text.empty());
-    EXPECT_FALSE(exists("msg.txt"));                      // the link is gone ...
-    EXPECT_EQ(TempDir::read(target), "x\t\t\t\t\t\t999"); // ... what it named is untouched
-    EXPECT_FALSE(exists("tmp/mon-win-4242.txt"));
+    handoff->poke();
+    EXPECT_TRUE(eventually([&] { return !exists("msg.txt"); })); // the link is gone ...
+    EXPECT_EQ(TempDir::read(target), "x\t\t\t\t\t\t999");        // ... what it named is untouched
+    EXPECT_TRUE(reports_.queued(1, 200).empty());
 }
 
-TEST_F(AppIntake, SymbolicLinkAtThePrivateNameIsNeitherReadNorFollowed) {
-    const std::string target = home_.write("secret.txt", "secret");
-    fs::create_directory(home_.file("tmp"));
-    fs::create_symlink(target, home_.file("tmp/mon-win-4242.txt"));
-
-    const PickedMessage picked = take();
-    EXPECT_FALSE(picked.picked_up);
-    EXPECT_FALSE(exists("tmp/mon-win-4242.txt"));
-    EXPECT_EQ(TempDir::read(target), "secret");
-}
-
-TEST_F(AppIntake, DirectoryNamedLikeTheMessageIsLeftAlone) {
+// A directory at the message name blocks every delivery: it is reported once, and a file that
+// replaces it is taken at once.
+TEST_F(AppHandoff, DirectoryAtTheMessageNameIsReportedOnceThenAFileIsTaken) {
     fs::create_directories(home_.file("msg.txt/inner"));
-    const PickedMessage picked = take();
-    EXPECT_FALSE(picked.picked_up);
+    const auto handoff = start();
+    for (int i = 0; i < 5; ++i) {
+        handoff->poke();
+    }
+    auto problems = reports_.problems(1);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], message_file_problem(EntryKind::directory));
     EXPECT_TRUE(fs::is_directory(home_.file("msg.txt/inner")));
+
+    fs::remove_all(home_.file("msg.txt"));
+    deliver("after the folder");
+    const auto queued = reports_.queued(1);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(take_queued_message(queued[0]).text, "after the folder");
+    problems = reports_.problems(2);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_TRUE(problems[1].empty()) << "the problem is over";
 }
 
 TEST(AppTextMode, ReadsLikeTheCLibraryInTextMode) {

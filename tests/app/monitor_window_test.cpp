@@ -145,6 +145,21 @@ protected:
         QWidget* widget = window.control(control);
         return widget != nullptr && !widget->isHidden();
     }
+    // Asks for a reload and waits for its answer; the status the answer set (the next intake
+    // tick overwrites it).
+    static std::string reload(CVantorDlg& window) {
+        std::string status;
+        bool answered = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(window.worker(), &DeskWorker::loaded, [&] {
+                status = text(window, ctl_status);
+                answered = true;
+            });
+        window.refresh_latest();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+        QObject::disconnect(connection);
+        return status;
+    }
     static CVantorDlg* open_alert() {
         return qobject_cast<CVantorDlg*>(QApplication::activeModalWidget());
     }
@@ -477,8 +492,7 @@ protected:
                      "\n");
         db_.connect("Driver=SQLite3;Database=" + home_.file("swipes.db"));
         int applied = 0;
-        apply_sql_script(db_, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"),
-                         applied);
+        apply_sql_script(db_, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
     }
     void TearDown() override {
         db_.disconnect();
@@ -509,8 +523,7 @@ TEST_F(MonitorDatabase, RefreshWithAnEmptyResultSaysSoAndKeepsTheDetails) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->recent().size() == 0; }, 5000));
     EXPECT_EQ(text(*window, ctl_name), "张三");
     // The status is overwritten by the next intake tick; look at it right after a refresh.
-    window->refresh_latest();
-    EXPECT_EQ(text(*window, ctl_status), "记录为空");
+    EXPECT_EQ(reload(*window), "记录为空");
     EXPECT_EQ(text(*window, ctl_name), "张三");
     EXPECT_TRUE(dialogs_.messages().empty());
 }
@@ -527,8 +540,7 @@ TEST_F(MonitorDatabase, RefreshShowsTheNewestRecordWithoutListingItTwice) {
     EXPECT_EQ(text(*window, ctl_name), "newest");
     EXPECT_EQ(text(*window, ctl_record_count),
               "共有2条记录，选中记录查看详细信息，双击记录打开头像原文件");
-    window->refresh_latest();
-    EXPECT_EQ(text(*window, ctl_status), "显示记录");
+    EXPECT_EQ(reload(*window), "显示记录");
     EXPECT_EQ(window->list_view()->model()->rowCount(), 2);
 }
 
@@ -542,10 +554,11 @@ TEST_F(MonitorDatabase, MessageWithoutIdNumberIsARefreshRequest) {
 
 TEST_F(MonitorWindow, NoDatabaseShowsTheMessageBoxThroughTheDialogSeam) {
     auto window = open_main();
-    window->refresh_latest();
+    EXPECT_EQ(reload(*window), "记录为空");
+    // The box opens from a queued call, after the answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.messages().empty(); }, 10000));
     ASSERT_EQ(dialogs_.messages().size(), 1u);
     EXPECT_EQ(utf8(dialogs_.messages()[0]), "打开数据库失败或者连接已用完！");
-    EXPECT_EQ(text(*window, ctl_status), "记录为空");
 }
 
 TEST_F(MonitorWindow, ClearRecentEmptiesTheListAndKeepsTheDetails) {

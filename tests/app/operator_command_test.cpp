@@ -170,6 +170,11 @@ protected:
         ASSERT_NE(button, nullptr) << number;
         QTest::mouseClick(button, Qt::LeftButton);
     }
+    // Clicks a button whose work the worker does, and waits for its answer.
+    static void click_and_wait(CVantorDlg& window, int number) {
+        click(window, number);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.worker()->pending() == 0; }, 20000));
+    }
     static std::string text(const CVantorDlg& window, int number) {
         return utf8(window.control_text(number));
     }
@@ -204,7 +209,7 @@ TEST_F(OperatorCommands, OpenDoorSendsThePipeFrameOfTheBoxesAndMarksTheSwipe) {
     window->show_record(r);
     ASSERT_EQ(text(*window, ctl_door_state), "服务自动开门");
 
-    click(*window, ctl_open_door);
+    click_and_wait(*window, ctl_open_door);
     std::vector<std::string> requests = service.requests();
     ASSERT_EQ(requests.size(), 1u);
     auto fields = parse_pipe_request(requests[0]);
@@ -218,7 +223,7 @@ TEST_F(OperatorCommands, OpenDoorSendsThePipeFrameOfTheBoxesAndMarksTheSwipe) {
 
     // What the operator typed into the device box is what the next click uses.
     window->set_control_text(ctl_device, gbk("西门-10.0.0.7:7000"));
-    click(*window, ctl_open_door);
+    click_and_wait(*window, ctl_open_door);
     requests = service.requests();
     ASSERT_EQ(requests.size(), 2u);
     fields = parse_pipe_request(requests[1]);
@@ -233,7 +238,7 @@ TEST_F(OperatorCommands, OpenDoorSendsTheDatagramToTheAdminPortWithTheDelayOfEac
     auto window = open_main();
     window->show_record(person("1", "甲", "东门-127.0.0.1:6000"));
 
-    click(*window, ctl_open_door);
+    click_and_wait(*window, ctl_open_door);
     const auto first = device.receive(5000);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(hex(*first), repeat("55aa", 8) + repeat("ff", 16) + "10012c");
@@ -241,7 +246,7 @@ TEST_F(OperatorCommands, OpenDoorSendsTheDatagramToTheAdminPortWithTheDelayOfEac
 
     // The delay is read at every click: 5 ms is less than one unit of 10 ms.
     write_config("dev-admin-port=" + port + "\n[common]\ndev-version=0\nopen-delay=5\n");
-    click(*window, ctl_open_door);
+    click_and_wait(*window, ctl_open_door);
     const auto second = device.receive(5000);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(hex(second->substr(32)), "100000");
@@ -260,7 +265,8 @@ TEST_F(OperatorCommands, DoorButtonFollowsDirectOpenEnabledUntilTheNextSwipe) {
     };
     ASSERT_TRUE(swipe("1"));
     EXPECT_TRUE(button->isEnabled());
-    click(*window, ctl_open_door); // nobody serves the pipe: the swipe is marked all the same
+    click_and_wait(*window,
+                   ctl_open_door); // nobody serves the pipe: the swipe is marked all the same
     EXPECT_EQ(text(*window, ctl_door_state), "手动开门");
     EXPECT_FALSE(button->isEnabled());
     QTest::qWait(300); // intake passes without a message leave it alone
@@ -270,7 +276,7 @@ TEST_F(OperatorCommands, DoorButtonFollowsDirectOpenEnabledUntilTheNextSwipe) {
 
     // Read afresh at each click.
     write_config("[common]\ndirect-open-enabled=1\n");
-    click(*window, ctl_open_door);
+    click_and_wait(*window, ctl_open_door);
     EXPECT_TRUE(button->isEnabled());
 }
 
@@ -284,8 +290,7 @@ protected:
         connection_ = "Driver=SQLite3;Database=" + file;
         db_.connect(connection_);
         int applied = 0;
-        apply_sql_script(db_, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"),
-                         applied);
+        apply_sql_script(db_, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
     }
     void TearDown() override {
         db_.disconnect();
@@ -343,7 +348,7 @@ TEST_F(OperatorCommandsDb, DoorStateIsStoredForTheShownSwipeUnlessSaveTypeIsZero
         insert(r);
         auto window = open_main();
         window->show_record(r);
-        click(*window, ctl_open_door);
+        click_and_wait(*window, ctl_open_door);
         EXPECT_EQ(stored(c.id).second, c.stored);
         EXPECT_EQ(text(*window, ctl_door_state), c.shown);
         EXPECT_TRUE(dialogs_.messages().empty());
@@ -372,7 +377,7 @@ TEST_F(OperatorCommandsDb, MemoOfTheBoxIsSavedForTheShownSwipeUnlessSaveTypeIsZe
         auto window = open_main();
         window->show_record(r);
         window->set_control_text(ctl_memo, gbk(typed));
-        click(*window, ctl_save_memo);
+        click_and_wait(*window, ctl_save_memo);
         EXPECT_EQ(stored(c.id).first, c.saved ? kept : "");
         EXPECT_TRUE(dialogs_.messages().empty());
     }

@@ -1,0 +1,162 @@
+#include "app/worker.h"
+
+#include "app/command_settings.h"
+#include "db/pool.h"
+#include "utility/config.h"
+#include "utility/log.h"
+
+#include <QThread>
+
+#include <atomic>
+
+namespace vantor {
+namespace {
+
+// The door-state code of a door opened by hand ("手动开门").
+constexpr const char* opened_by_hand = "2";
+// The highest database index whose pool close_pools() closes.
+constexpr int last_pool_index = 9;
+// Grace on top of the bounds before the window calls a request unanswered.
+constexpr int deadline_grace_ms = 1000;
+constexpr int pipe_bound_ms = 10000; // connect plus reply
+
+std::atomic<bool> abandoned{false};
+
+DoorResult run_door(std::uint64_t id, const DoorRequest& request) {
+    DoorResult result;
+    result.id = id;
+    result.request = request;
+    result.opening = open_door(request.device, request.door_index);
+    result.opened = result.opening.address_present;
+    result.state_outcome.kind = DbOutcome::Kind::skipped;
+    if (result.opened && door_save_type() != 0) {
+        db_exec_update(request.state_statement, opened_by_hand, request.id_number,
+                       request.swipe_time, &result.state_outcome);
+    }
+    return result;
+}
+
+} // namespace
+
+DeskWorker::DeskWorker(QObject* parent) : QObject(parent) {
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("desk worker"));
+    context_ = new QObject;
+    context_->moveToThread(thread_);
+    // The context lives on the worker thread: it goes when that thread has ended.
+    connect(thread_, &QThread::finished, context_, &QObject::deleteLater);
+    thread_->start();
+}
+
+DeskWorker::~DeskWorker() {
+    if (!stopped_) {
+        stop(-1);
+    }
+    delete thread_;
+}
+
+template <typename Work> void DeskWorker::post(Work work) {
+    ++pending_;
+    QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
+}
+
+void DeskWorker::answered() {
+    --pending_;
+}
+
+std::uint64_t DeskWorker::load(const LoadRequest& request) {
+    const std::uint64_t id = next_id_++;
+    post([this, id, request] {
+        LoadResult result;
+        result.id = id;
+        result.request = request;
+        db_load_records(request.statement, result.records, request.span.start, request.span.end, "",
+                        "", &result.outcome);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result)] {
+                answered();
+                emit loaded(result);
+            },
+            Qt::QueuedConnection);
+    });
+    return id;
+}
+
+std::uint64_t DeskWorker::update(const UpdateRequest& request) {
+    const std::uint64_t id = next_id_++;
+    post([this, id, request] {
+        UpdateResult result;
+        result.id = id;
+        result.request = request;
+        db_save_memo(request.statement, request.value, request.id_number, request.swipe_time,
+                     &result.outcome);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                answered();
+                emit updated(result);
+            },
+            Qt::QueuedConnection);
+    });
+    return id;
+}
+
+std::uint64_t DeskWorker::open_door(const DoorRequest& request) {
+    const std::uint64_t id = next_id_++;
+    post([this, id, request] {
+        const DoorResult result = run_door(id, request);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                answered();
+                emit door_done(result);
+            },
+            Qt::QueuedConnection);
+    });
+    return id;
+}
+
+void DeskWorker::close_pools() {
+    QMetaObject::invokeMethod(
+        context_,
+        [] {
+            for (int index = 0; index <= last_pool_index; ++index) {
+                db_close(index);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool DeskWorker::stop(int wait_ms) {
+    if (stopped_) {
+        return true;
+    }
+    stopped_ = true;
+    // Behind the requests already asked for (a memo saved just before the window closed is still
+    // saved); requests asked for later never run.
+    QThread* thread = thread_;
+    QMetaObject::invokeMethod(
+        context_, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    const bool ended =
+        wait_ms < 0 ? thread_->wait() : thread_->wait(QDeadlineTimer(wait_ms, Qt::PreciseTimer));
+    if (!ended) {
+        log_write_entry("the database or door worker did not end within %s ms: a driver call "
+                        "does not return; it is left to end by itself\n",
+                        std::to_string(wait_ms));
+        thread_ = nullptr; // abandoned with the thread: never deleted
+        abandoned = true;
+    }
+    return ended;
+}
+
+bool DeskWorker::any_abandoned() {
+    return abandoned;
+}
+
+int DeskWorker::deadline_ms(bool door) {
+    const int database = 2 * db_timeout_seconds() * 1000;
+    return database + (door ? pipe_bound_ms : 0) + deadline_grace_ms;
+}
+
+} // namespace vantor
