@@ -7,6 +7,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 
 namespace vantor {
@@ -154,8 +155,12 @@ bool DeskWorker::any_abandoned() {
     return abandoned;
 }
 
+// A first operation logs the whole pool on, each session within the bound, then runs its
+// statement within the bound.
 int DeskWorker::deadline_ms(bool door) {
-    const int database = 2 * db_timeout_seconds() * 1000;
+    const int sessions = std::clamp(
+        db_config_int(database_index(), "pool-size", db_default_pool_size), 1, 64);
+    const int database = (sessions + 1) * db_timeout_seconds() * 1000;
     return database + (door ? pipe_bound_ms : 0) + deadline_grace_ms;
 }
 

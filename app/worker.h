@@ -106,7 +106,8 @@ public:
     static bool any_abandoned();
 
     // How long the window waits for the answer to a request before it reports the silence:
-    // the database bound (twice: a logon and a statement) and, for a door command, the pipe's.
+    // the database bound for the logon of each session of the pool and for the statement, and
+    // for a door command the pipe's as well.
     static int deadline_ms(bool door);
 
 signals:

@@ -33,10 +33,15 @@ bool odbc_ok(DbConnection& connection, SQLRETURN rc, SQLSMALLINT handle_type, SQ
         return true;
     }
     const DbException e = odbc_exception(rc, handle_type, handle, sql_text);
-    bool lost = std::strncmp(e.sql_state(), "08", 2) == 0;
+    // Class 08 is a lost link; PostgreSQL's 57P01 and 57P02 (the server shut down or crashed)
+    // end the session too, and psqlODBC reports them so when a statement option made it talk
+    // to the server before the statement itself.
+    bool lost = std::strncmp(e.sql_state(), "08", 2) == 0 ||
+                std::strcmp(e.sql_state(), "57P01") == 0 ||
+                std::strcmp(e.sql_state(), "57P02") == 0;
     if (!lost && connection.handle() != nullptr && handle_type != SQL_HANDLE_ENV) {
-        // Some failures of a lost link carry the server's own state (a shut-down server says
-        // 57P01 first); the driver knows the link is gone by then.
+        // Some failures of a lost link carry the server's own state; the driver may know the
+        // link is gone by then.
         SQLUINTEGER dead = SQL_CD_FALSE;
         if (SQL_SUCCEEDED(SQLGetConnectAttr(connection.handle(), SQL_ATTR_CONNECTION_DEAD, &dead, 0,
                                             nullptr)) &&

@@ -107,7 +107,7 @@ void init_process_values() {
 }
 
 int db_timeout_seconds() {
-    const int seconds = program_config_int("options", "db-timeout", db_default_timeout_seconds);
+    const int seconds = working_config_int("options", "db-timeout", db_default_timeout_seconds);
     return seconds < 1 ? db_default_timeout_seconds : seconds;
 }
 
@@ -181,7 +181,7 @@ const std::vector<ConfigKey>& config_keys() {
          "log file opened at start (relative: in the program directory); empty: standard output "
          "only",
          text, nullptr},
-        {"options", "db-timeout", "int", "5", program, "pool set-up",
+        {"options", "db-timeout", "int", "5", working, "pool set-up",
          "seconds a database logon or statement may take before it fails (below 1: 5)", 0,
          nullptr},
         {"options", "super-or-legend", "int", "1", working, "first use",

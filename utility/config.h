@@ -52,7 +52,7 @@ int database_index();
 // Reads application_id, then database_index, then sets up the log (limit and [options] log-file).
 void init_process_values();
 
-// [options] db-timeout of the program directory's config.ini, read at each call: the seconds a
+// [options] db-timeout of ".\config.ini" (working directory), read at each call: the seconds a
 // database logon or statement may take before it counts as failed.  A value below 1 (which ODBC
 // would read as "wait for ever") gives the default.
 inline constexpr int db_default_timeout_seconds = 5;

@@ -17,6 +17,7 @@
 #include "db/stream.h"
 #include "platform/codepage.h"
 #include "tests/db/db_fixture.h"
+#include "tests/support/tcp_relay.h"
 #include "utility/text.h"
 
 namespace vantor::test {
@@ -279,6 +280,93 @@ TEST_P(DbPoolPostgres, BrokenConnectionIsLoggedOnAgainAtItsNextLoan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DbPoolPostgres, testing::Values(Driver::postgresql), driver_name);
+
+// [options] db-timeout bounds every wait of a logon or a statement, whatever the driver.
+TEST(DbTimeout, SqliteConnectionStringsGetTheLockWaitOfTheBound) {
+    struct Case {
+        std::string given;
+        std::string bounded;
+    };
+    const Case cases[] = {
+        {"Driver=SQLite3;Database=/x/swipes.db",
+         "Driver=SQLite3;Database=/x/swipes.db;Timeout=5000"},
+        {"DRIVER={SQLite3};Database=a.db;", "DRIVER={SQLite3};Database=a.db;Timeout=5000"},
+        {"Driver=SQLite3;Timeout=250;Database=a.db", "Driver=SQLite3;Timeout=250;Database=a.db"},
+        {"Driver=SQLite3;Database=a.db; timeout =9", "Driver=SQLite3;Database=a.db; timeout =9"},
+        {"Driver=PostgreSQL ANSI;Server=127.0.0.1;Database=sqlite",
+         "Driver=PostgreSQL ANSI;Server=127.0.0.1;Database=sqlite"},
+        {"DSN=desk", "DSN=desk"},
+        {"", ""},
+        // Braces may hold ';' and '=': no key is found inside them.
+        {"Driver={SQLite3};Database={a;Timeout=1.db}",
+         "Driver={SQLite3};Database={a;Timeout=1.db};Timeout=5000"},
+        // The result must fit the 511 bytes a logon takes.
+        {"Driver=SQLite3;Database=" + std::string(480, 'a'),
+         "Driver=SQLite3;Database=" + std::string(480, 'a')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(db_bounded_connection_string(c.given, 5), c.bounded) << c.given;
+    }
+    EXPECT_EQ(db_bounded_connection_string("Driver=SQLite3", 0), "Driver=SQLite3");
+}
+
+class DbTimeoutBound : public testing::Test {
+protected:
+    TempDir dir_{true};
+    // Seconds db_load_records took, with what it reported.
+    double timed_load(DbOutcome& outcome) {
+        std::vector<SwipeRecord> rows;
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        db_load_records("SELECT 1 FROM swipe WHERE :a<char[20]> = :b<char[20]>", rows, "a", "b", "",
+                        "", &outcome);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        testing::internal::GetCapturedStdout();
+        db_close(0);
+        return took;
+    }
+};
+
+// A server that accepts and never answers (a listener on 127.0.0.1 that stays silent): the
+// PostgreSQL driver gives up the logon after db-timeout.
+TEST_F(DbTimeoutBound, LogonThatIsNeverAnsweredFailsAfterTheBound) {
+    TcpRelay silent(1); // never relays: every connection stays silent
+    dir_.write("config.ini", "[options]\ndb-timeout=1\n[db]\ndbstr=Driver=PostgreSQL ANSI;"
+                             "Server=127.0.0.1;Port=" +
+                                 std::to_string(silent.port()) + ";Database=x;Uid=u;Pwd=p\n");
+    DbOutcome outcome;
+    const double took = timed_load(outcome);
+    EXPECT_EQ(outcome.kind, DbOutcome::Kind::no_connection);
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 3.0);
+    EXPECT_GE(silent.accepted(), 1);
+}
+
+// The SQLite driver takes no ODBC timeout: a database locked by another session is waited for
+// as long as the connection string's Timeout says, which the pool sets from db-timeout.
+TEST_F(DbTimeoutBound, LockedSqliteDatabaseFailsAfterTheBound) {
+    const std::string database = dir_.file("locked.db");
+    DbConnection other;
+    other.connect("Driver=SQLite3;Database=" + database);
+    {
+        DbStream create;
+        create.open(1, "CREATE TABLE swipe (a INTEGER)", other);
+        create.close();
+        DbStream lock;
+        lock.open(1, "BEGIN EXCLUSIVE", other);
+        lock.close();
+    }
+    dir_.write("config.ini",
+               "[options]\ndb-timeout=1\n[db]\ndbstr=Driver=SQLite3;Database=" + database + "\n");
+    DbOutcome outcome;
+    const double took = timed_load(outcome);
+    EXPECT_NE(outcome.kind, DbOutcome::Kind::done);
+    EXPECT_LT(took, 5.0) << "the driver's own wait is 100 s";
+    DbStream unlock;
+    unlock.open(1, "COMMIT", other);
+    unlock.close();
+}
 
 } // namespace
 } // namespace vantor::test
