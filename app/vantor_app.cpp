@@ -3,9 +3,13 @@
 #include "app/message_sinks.h"
 #include "app/qt_dialogs.h"
 #include "app/vantor_dlg.h"
+#include "app/worker.h"
 #include "platform/codepage.h"
 
 #include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace vantor {
 
@@ -24,6 +28,12 @@ int CVantorApp::run() {
     auto window = std::make_unique<CVantorDlg>(dialogs);
     window->exec();
     window.reset();
+    if (DeskWorker::any_abandoned()) {
+        // A driver call that never returned still runs on the worker: static destructors must
+        // not pull the driver and the pool away under it.
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "app/intake.h"
 #include "app/message_sinks.h"
 #include "app/recent_model.h"
+#include "app/record_list_view.h"
 #include "db/pool.h"
 #include "db/records.h"
 #include "link/contract.h"
@@ -36,7 +37,6 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStyle>
-#include <QTableView>
 #include <QTimer>
 
 #include <ace/Init_ACE.h>
@@ -201,17 +201,13 @@ void CVantorDlg::build_controls() {
 
 void CVantorDlg::set_up_list() {
     recent_ = new RecentRecordsModel(this);
-    QTableView* view = list_view();
+    RecordListView* view = list_view();
     view->setModel(recent_);
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     QHeaderView* header = view->horizontalHeader();
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setStretchLastSection(false);
     for (int column = 0; column < list_column_count; ++column) {
         header->resizeSection(column, list_columns()[static_cast<std::size_t>(column)].width);
     }
-    connect(view, &QTableView::doubleClicked, this, [this] { on_list_double_clicked(); });
+    connect(view, &QAbstractItemView::doubleClicked, this, [this] { on_list_double_clicked(); });
 }
 
 void CVantorDlg::set_up_about() {
@@ -260,7 +256,7 @@ void CVantorDlg::start_handoff() {
     MessageHandoff::Callbacks callbacks;
     callbacks.queued = [this](const std::string& path) {
         QMetaObject::invokeMethod(
-            this, [this, path] { on_message_queued(path); }, Qt::QueuedConnection);
+            this, [this, path] { message_queued(path); }, Qt::QueuedConnection);
     };
     callbacks.problem = [this](const std::string& problem) {
         if (!problem.empty()) {
@@ -312,8 +308,8 @@ QWidget* CVantorDlg::control(int number) const {
                                Qt::FindDirectChildrenOnly);
 }
 
-QTableView* CVantorDlg::list_view() const {
-    return qobject_cast<QTableView*>(control(ctl_recent_list));
+RecordListView* CVantorDlg::list_view() const {
+    return qobject_cast<RecordListView*>(control(ctl_recent_list));
 }
 
 void CVantorDlg::set_control_text(int number, const std::string& text) {
@@ -432,8 +428,7 @@ void CVantorDlg::set_photo_path(const std::string& path) {
 
 void CVantorDlg::rebuild_list_view() {
     if (recent_->size() > 0) {
-        list_view()->scrollTo(recent_->index(static_cast<int>(recent_->size()) - 1, 0),
-                              QAbstractItemView::EnsureVisible);
+        list_view()->scroll_to_last_row();
     }
 }
 
@@ -471,7 +466,7 @@ void CVantorDlg::look_at_message_file() {
     last_message_kind_ = kind;
 }
 
-void CVantorDlg::on_message_queued(const std::string& path) {
+void CVantorDlg::message_queued(const std::string& path) {
     queue_.push_back(path);
     take_next_message();
 }
@@ -646,7 +641,7 @@ void CVantorDlg::paintEvent(QPaintEvent* event) {
 
 void CVantorDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    QTableView* view = list_view();
+    RecordListView* view = list_view();
     if (view == nullptr || !isVisible()) {
         return;
     }

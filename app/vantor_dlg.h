@@ -31,7 +31,6 @@
 
 class QAction;
 class QSocketNotifier;
-class QTableView;
 class QTimer;
 
 namespace Ui {
@@ -45,6 +44,7 @@ class DeferredMessages;
 class Dialogs;
 class MessageHandoff;
 class RecentRecordsModel;
+class RecordListView;
 class WindowMessageListener;
 
 class CVantorDlg final : public QDialog {
@@ -82,6 +82,9 @@ public:
     // Takes the oldest queued message, if any, and shows it (or asks for a reload).  The tick
     // first looks at ".\msg.txt" and has the hand-off thread take a file it finds there.
     void intake_pass();
+    // A message file the hand-off thread moved into the queue: appended, then the oldest
+    // queued message is taken (the hand-off thread's queued call).
+    void message_queued(const std::string& path);
     // Asks the worker to reload the recent records from the database; the answer replaces the
     // list and shows the newest record (without adding it to the list a second time).  Also the
     // reaction to WM_USER+1.  While a reload is asked for or running, any number of further
@@ -116,7 +119,7 @@ public:
     const std::string& photo_path() const { return photo_path_; }
     void set_photo_path(const std::string& path); // and repaint the photo
     RecentRecordsModel& recent() { return *recent_; }
-    QTableView* list_view() const;
+    RecordListView* list_view() const;
     const WavePaths& waves() const { return waves_; }
     const DirectionKeys& direction_keys() const { return keys_; }
     const std::string& load_statement() const { return load_statement_; }
@@ -140,7 +143,6 @@ private:
     void initialise();
     void start_handoff();
     void stop_threads();
-    void on_message_queued(const std::string& path);
     void look_at_message_file();
     void take_next_message();
     void start_reload();

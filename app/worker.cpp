@@ -158,8 +158,8 @@ bool DeskWorker::any_abandoned() {
 // A first operation logs the whole pool on, each session within the bound, then runs its
 // statement within the bound.
 int DeskWorker::deadline_ms(bool door) {
-    const int sessions = std::clamp(
-        db_config_int(database_index(), "pool-size", db_default_pool_size), 1, 64);
+    const int sessions =
+        std::clamp(db_config_int(database_index(), "pool-size", db_default_pool_size), 1, 64);
     const int database = (sessions + 1) * db_timeout_seconds() * 1000;
     return database + (door ? pipe_bound_ms : 0) + deadline_grace_ms;
 }

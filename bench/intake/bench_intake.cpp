@@ -6,9 +6,10 @@
 //
 // Intake: a main window (shown, offscreen unless QT_QPA_PLATFORM says otherwise) on a temporary
 // home under PARENT (default /dev/shm when it exists) with 10, 10,000 and 100,000 records already
-// in its list.  For each size, N times (default 300): the service's message is written into
-// msg.txt (not timed), then one intake pass is timed: move, read, parse, show (detail texts,
-// photo choice, category sound), append one row and scroll to it.  Pending events, painting
+// in its list.  For each size, N times (default 300): the service's message is placed in the
+// window's queue as the hand-off thread leaves it (not timed), then the window's take of it is
+// timed: read, delete, parse, show (detail texts, photo choice, category sound), append one
+// row and scroll to it.  Pending events, painting
 // among them, are processed between passes and not timed.  Prints the median and the 90th
 // percentile, and the ratio of the 100,000 median to the 10 median.  Then the resident memory
 // added by 10,000 swipes taken the same way.
@@ -98,13 +99,16 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-// One timed pass after the message is in place; microseconds.  `events` receives the time of
-// the event processing that follows it (the view's deferred layout, and painting).
-double timed_pass(vantor::CVantorDlg& window, const fs::path& msg, const std::string& text,
+// One timed take of a message already in the queue (as the hand-off thread leaves it);
+// microseconds.  `events` receives the time of the event processing that follows it (the view's
+// deferred layout, and painting).
+double timed_pass(vantor::CVantorDlg& window, const fs::path& home, const std::string& text,
                   double* events = nullptr) {
-    std::ofstream(msg, std::ios::binary) << text;
+    static unsigned sequence = 0;
+    const std::string name = "mon-win-1-" + std::to_string(++sequence) + ".txt";
+    std::ofstream(home / "tmp" / name, std::ios::binary) << text;
     const auto start = Clock::now();
-    window.intake_pass();
+    window.message_queued(".\\tmp\\" + name);
     const auto stop = Clock::now();
     QApplication::processEvents();
     if (events != nullptr) {
@@ -123,14 +127,14 @@ int run_intake(int passes, const std::string& parent, const std::vector<int>& si
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);
         for (int i = 0; i < 100; ++i) { // warm up allocators and caches
-            timed_pass(window, home / "msg.txt", message(i));
+            timed_pass(window, home, message(i));
         }
         window.clear_recent();
         QApplication::processEvents();
         const std::size_t heap_before = heap_in_use();
         const long before = resident_kb();
         for (int i = 0; i < 10000; ++i) {
-            timed_pass(window, home / "msg.txt", message(i));
+            timed_pass(window, home, message(i));
         }
         const long after = resident_kb();
         const std::size_t heap_after = heap_in_use();
@@ -160,7 +164,7 @@ int run_intake(int passes, const std::string& parent, const std::vector<int>& si
         std::vector<double> after;
         for (int i = 0; i < passes; ++i) {
             double events = 0;
-            samples.push_back(timed_pass(window, home / "msg.txt", message(i), &events));
+            samples.push_back(timed_pass(window, home, message(i), &events));
             after.push_back(events);
         }
         const double median = percentile(samples, 0.5);

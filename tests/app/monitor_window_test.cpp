@@ -7,6 +7,7 @@
 #include "app/dialogs.h"
 #include "app/message_sinks.h"
 #include "app/recent_model.h"
+#include "app/record_list_view.h"
 #include "app/vantor_dlg.h"
 #include "db/connection.h"
 #include "db/script.h"
@@ -32,7 +33,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -254,7 +254,7 @@ TEST_F(MonitorWindow, ControlsCarryTheirCaptionsAndShownStateInBothTemplates) {
     EXPECT_EQ(alert.windowTitle().toStdString(), "异常信息提示");
 
     // The list: six left-aligned columns with their widths, full-row selection, grid lines.
-    QTableView* view = main->list_view();
+    RecordListView* view = main->list_view();
     const char* captions[] = {"时间", "设备信息", "姓名", "性别", "民族", "验证结果"};
     const int widths[] = {160, 150, 60, 40, 40, 160};
     ASSERT_EQ(view->model()->columnCount(), 6);
@@ -264,7 +264,7 @@ TEST_F(MonitorWindow, ControlsCarryTheirCaptionsAndShownStateInBothTemplates) {
         EXPECT_EQ(view->horizontalHeader()->sectionSize(c), widths[c]);
     }
     EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_TRUE(view->showGrid());
+    EXPECT_TRUE(view->show_grid());
     EXPECT_EQ(view->geometry(), QRect(20, 220, 560, 380));
     // When the system sizes the shown window, the list follows its outer rectangle.
     main->setFixedSize(700, 700);
@@ -585,7 +585,7 @@ TEST_F(MonitorWindow, ManySwipesAppendOneRowEachAndShowTheLast) {
         r.id_number = std::to_string(i);
         window->show_record(r);
     }
-    QTableView* view = window->list_view();
+    RecordListView* view = window->list_view();
     EXPECT_EQ(view->model()->rowCount(), 500);
     QApplication::processEvents();
     const QRect last = view->visualRect(view->model()->index(499, 0));

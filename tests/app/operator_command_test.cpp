@@ -8,6 +8,7 @@
 #include "app/dialogs.h"
 #include "app/message_sinks.h"
 #include "app/recent_model.h"
+#include "app/record_list_view.h"
 #include "app/vantor_dlg.h"
 #include "db/connection.h"
 #include "db/records.h"
@@ -27,9 +28,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -596,7 +597,7 @@ TEST_F(OperatorCommands, DoubleClickOpensThePhotoOfTheClickedRowsRecord) {
     auto window = open_main();
     window->show_record(person("111", "甲"));
     window->show_record(person("222", "乙"));
-    QTableView* view = window->list_view();
+    RecordListView* view = window->list_view();
     const QRect row = view->visualRect(view->model()->index(1, 2));
     // The events of a real double-click: press, release, press, double-click, release (QTest's
     // own double-click leaves out the second press, which the view needs).
