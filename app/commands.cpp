@@ -91,6 +91,14 @@ void CVantorDlg::on_open_door() {
 
 void CVantorDlg::on_door_done(const DoorResult& result) {
     answered(result.id);
+    if (result.opening.address_present && result.opening.address_parsed) {
+        status_.door = result.opened ? DeskStatus::Door::taken : DeskStatus::Door::not_taken;
+        status_.door_reason.clear();
+    }
+    if (result.opened) {
+        set_database_outcome(result.state_outcome);
+    }
+    refresh_status();
     if (!result.opened) {
         return;
     }
@@ -102,10 +110,12 @@ void CVantorDlg::on_door_done(const DoorResult& result) {
     }
 }
 
-// "保存备注": the memo box (at most 255 characters) for the shown swipe, saved by the worker;
-// silent either way.
+// "保存备注": the memo box (at most 255 characters) for the shown swipe, saved by the worker.
+// The typing counts as saved once asked for; a save that fails says so with its cause.
 void CVantorDlg::on_save_memo() {
     update_data(true);
+    memo_baseline_ = texts_.memo;
+    update_marker();
     if (DeskWorker* desk = worker()) {
         const UpdateRequest request{UpdateRequest::Kind::memo, memo_statement_, texts_.memo,
                                     texts_.id_number, shown_.swipe_time};
@@ -115,6 +125,11 @@ void CVantorDlg::on_save_memo() {
 
 void CVantorDlg::on_updated(const UpdateResult& result) {
     answered(result.id);
+    set_database_outcome(result.outcome);
+    // No connection has its own box already ("打开数据库失败或者连接已用完！").
+    if (result.outcome.kind == DbOutcome::Kind::failed) {
+        dialogs_.warning(memo_not_saved_text(database_failure_reason(result.outcome)));
+    }
 }
 
 void CVantorDlg::on_white_list() {
@@ -149,9 +164,12 @@ void CVantorDlg::on_assign_photo() {
     }
 }
 
-// "查询历史": the history query tool with the launch token, or the folder "data".
+// "查询历史": the history query tool with the launch token, or the folder "data".  A tool that
+// is not there is said so, with where it is looked for.
 void CVantorDlg::on_history() {
-    open_history_query();
+    if (open_history_query() == -1) {
+        dialogs_.warning(history_missing_text());
+    }
 }
 
 // Command 1009: the list's rows as text, one line per row, with the rows' photos in the

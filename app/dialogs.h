@@ -18,6 +18,10 @@ public:
     virtual ~Dialogs() = default;
     // A modal message box with an OK button.
     virtual void message(const std::string& text) = 0;
+    // The same with the warning icon: something failed and the operator must act.
+    virtual void warning(const std::string& text) = 0;
+    // A modal question with Yes and No; true for Yes.
+    virtual bool question(const std::string& text) = 0;
     // The open-file dialog; `filter` is a name filter such as "Jpeg Files(*.jpg)".  The chosen
     // path, or nullopt when the operator cancelled.
     virtual std::optional<std::string> open_file(const std::string& filter) = 0;
@@ -30,6 +34,19 @@ public:
 class ScriptedDialogs final : public Dialogs {
 public:
     void message(const std::string& text) override { messages_.push_back(text); }
+    void warning(const std::string& text) override {
+        warnings_.push_back(text);
+        messages_.push_back(text);
+    }
+    bool question(const std::string& text) override {
+        questions_.push_back(text);
+        if (question_answers_.empty()) {
+            return false;
+        }
+        const bool answer = question_answers_.front();
+        question_answers_.pop_front();
+        return answer;
+    }
     std::optional<std::string> open_file(const std::string& filter) override {
         filters_.push_back(filter);
         return next(open_answers_);
@@ -41,11 +58,18 @@ public:
     }
 
     void answer_open(std::optional<std::string> path) { open_answers_.push_back(std::move(path)); }
+    // The next question's answer (No when none is queued).
+    void answer_question(bool yes) { question_answers_.push_back(yes); }
+    // Every box, warnings included, in order; and the warnings and questions alone.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    const std::vector<std::string>& questions() const { return questions_; }
     void answer_save(std::optional<std::string> path) { save_answers_.push_back(std::move(path)); }
     const std::vector<std::string>& messages() const { return messages_; }
     const std::vector<std::string>& filters() const { return filters_; }
     void clear() {
         messages_.clear();
+        warnings_.clear();
+        questions_.clear();
         filters_.clear();
     }
 
@@ -59,6 +83,9 @@ private:
         return answer;
     }
     std::vector<std::string> messages_;
+    std::vector<std::string> warnings_;
+    std::vector<std::string> questions_;
+    std::deque<bool> question_answers_;
     std::vector<std::string> filters_;
     std::deque<std::optional<std::string>> open_answers_;
     std::deque<std::optional<std::string>> save_answers_;

@@ -93,6 +93,76 @@ std::string list_cell_text(const SwipeRecord& record, int column) {
     }
 }
 
+RowCategory row_category(std::string_view verify_result, const std::set<std::string>& roles) {
+    for (const std::string& role : roles) {
+        if (contains(verify_result, role)) {
+            return RowCategory::special;
+        }
+    }
+    switch (sound_category(verify_result)) {
+    case SoundCategory::normal:
+        return RowCategory::normal;
+    case SoundCategory::black:
+        return RowCategory::black;
+    case SoundCategory::unknown:
+        return RowCategory::unknown;
+    case SoundCategory::none:
+        break;
+    }
+    return RowCategory::other;
+}
+
+const std::string& row_category_name(RowCategory category) {
+    switch (category) {
+    case RowCategory::normal:
+        return gbk("正常");
+    case RowCategory::unknown:
+        return gbk("未知人员");
+    case RowCategory::black:
+        return gbk("黑名单");
+    case RowCategory::special:
+        return gbk("重点人员");
+    case RowCategory::other:
+        break;
+    }
+    return gbk("其他");
+}
+
+// Light tints, so that black text stays readable and a selected row still stands out.
+int row_background(RowCategory category) {
+    switch (category) {
+    case RowCategory::unknown:
+        return 0xFFF1B8;
+    case RowCategory::black:
+        return 0xFFC9C9;
+    case RowCategory::special:
+        return 0xE3D0FF;
+    case RowCategory::normal:
+    case RowCategory::other:
+        break;
+    }
+    return -1;
+}
+
+int row_stripe(RowCategory category) {
+    switch (category) {
+    case RowCategory::unknown:
+        return 0xD89B00;
+    case RowCategory::black:
+        return 0xC62828;
+    case RowCategory::special:
+        return 0x7B3FD0;
+    case RowCategory::normal:
+    case RowCategory::other:
+        break;
+    }
+    return -1;
+}
+
+std::string row_legend() {
+    return gbk("行的颜色：白色 正常或其他；黄色 未知人员；红色 黑名单；紫色 重点人员（告警）");
+}
+
 SoundCategory sound_category(std::string_view verify_result) {
     if (contains(verify_result, gbk("正常"))) {
         return SoundCategory::normal;
@@ -172,6 +242,53 @@ const std::string& status_records_found() {
 }
 const std::string& status_showing_record() {
     return gbk("显示记录");
+}
+
+const std::string& memo_unsaved_question() {
+    return gbk("备注信息还没有保存，放弃它并查看另一条刷卡记录吗？");
+}
+
+const std::string& memo_unsaved_on_close_question() {
+    return gbk("备注信息还没有保存，仍要退出监视工具吗？");
+}
+
+std::string newest_marker_text(int waiting_swipes, int rows_out_of_sight, bool looking_back) {
+    if (waiting_swipes > 0) {
+        return format_text(gbk("%d条新刷卡未显示 — 按Esc返回最新").c_str(), waiting_swipes);
+    }
+    if (looking_back) {
+        return gbk("正在查看较早的记录 — 按Esc返回最新");
+    }
+    if (rows_out_of_sight > 0) {
+        return format_text(gbk("下方有%d条新记录 — 按Esc查看").c_str(), rows_out_of_sight);
+    }
+    return {};
+}
+
+std::string memo_not_saved_text(const std::string& reason) {
+    return gbk("备注没有保存：") + reason;
+}
+
+const std::string& history_missing_text() {
+    return gbk("找不到历史查询工具“查询工具.exe”：请把它放在监视工具的程序目录中。");
+}
+
+const std::string& keys_help_text() {
+    return gbk("键盘操作\n\n"
+               "F1\t本帮助\n"
+               "Tab\t在列表、按钮和输入框之间移动\n"
+               "↑ ↓ PgUp PgDn\t在列表中选择刷卡记录，详细信息随之显示\n"
+               "Esc\t返回最新刷卡\n"
+               "Alt+O\t开门\n"
+               "Alt+S\t保存备注\n"
+               "Alt+W\t加入白名单\n"
+               "Alt+B\t加入黑名单\n"
+               "Alt+P\t指定新头像\n"
+               "Alt+H\t查询历史\n"
+               "Alt+C\t清除最近记录\n"
+               "Ctrl+Shift+E\t导出列表\n"
+               "Alt+F4\t退出监视工具\n\n"
+               "回车和Esc不会关闭监视工具。");
 }
 
 const std::string& database_no_answer_text() {

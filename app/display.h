@@ -8,6 +8,7 @@
 #include "record/swipe_record.h"
 
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,20 @@ std::string list_cell_text(const SwipeRecord& record, int column);
 enum class SoundCategory { none, normal, black, unknown };
 SoundCategory sound_category(std::string_view verify_result);
 
+// The category a row of the list is coloured by: the sound categories, and above them a
+// special role (a word of [data] special-role-strings in the verification result).
+enum class RowCategory { other, normal, unknown, black, special };
+RowCategory row_category(std::string_view verify_result, const std::set<std::string>& roles);
+// "正常", "未知人员", "黑名单", "重点人员", "其他" (GBK).
+const std::string& row_category_name(RowCategory category);
+// The background of a row of the category as 0xRRGGBB; -1 for the list's own background.
+int row_background(RowCategory category);
+// A stronger colour of the category for a stripe at the row's start, seen even on a selected
+// row, 0xRRGGBB; -1 for none.
+int row_stripe(RowCategory category);
+// One line a category: its name and what it means, for the legend (GBK).
+std::string row_legend();
+
 // [data] normal-wave, black-wave, unknown-wave of ".\config.ini" in the working directory, read
 // when a window is built.
 struct WavePaths {
@@ -106,6 +121,22 @@ const std::string& status_no_message();     // "定时器没有检测到消息"
 const std::string& status_empty_result();   // "记录为空"
 const std::string& status_records_found();  // "查询到记录"
 const std::string& status_showing_record(); // "显示记录"
+
+// The questions asked before typing not saved in the memo box would be left behind.
+const std::string& memo_unsaved_question();          // choosing another swipe
+const std::string& memo_unsaved_on_close_question(); // closing the monitor
+
+// The marker over the list: swipes waiting while the details are held, rows added below a list
+// scrolled up, or an older swipe being looked at; empty when there is nothing to say.
+std::string newest_marker_text(int waiting_swipes, int rows_out_of_sight, bool looking_back);
+
+// "备注没有保存：<reason>".
+std::string memo_not_saved_text(const std::string& reason);
+// The history query tool is not in the program directory.
+const std::string& history_missing_text();
+
+// F1: the keys of the main window.
+const std::string& keys_help_text();
 
 // What the window says when the worker has not answered a request within its bounds.
 const std::string& database_no_answer_text();

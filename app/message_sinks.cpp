@@ -11,7 +11,7 @@ void DeferredMessages::show(const std::string& text) {
     if (!open_.insert(text).second) {
         return; // the same box is open: this call came through its modal loop
     }
-    dialogs_.message(text);
+    dialogs_.warning(text); // each of them is a failure the operator has to know of
     open_.erase(text);
 }
 

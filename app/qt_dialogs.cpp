@@ -35,6 +35,16 @@ void QtDialogs::message(const std::string& text) {
     QMessageBox::information(owner(), shown(monitor_caption()), shown(text), QMessageBox::Ok);
 }
 
+void QtDialogs::warning(const std::string& text) {
+    QMessageBox::warning(owner(), shown(monitor_caption()), shown(text), QMessageBox::Ok);
+}
+
+bool QtDialogs::question(const std::string& text) {
+    return QMessageBox::question(owner(), shown(monitor_caption()), shown(text),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 std::optional<std::string> QtDialogs::open_file(const std::string& filter) {
     return chosen(QFileDialog::getOpenFileName(owner(), QString(), QString(), shown(filter)));
 }

@@ -3,6 +3,8 @@
 #include "app/display.h"
 #include "platform/codepage.h"
 
+#include <QColor>
+
 namespace vantor {
 namespace {
 
@@ -19,12 +21,18 @@ void RecentRecordsModel::append(const SwipeRecord& record) {
     const int row = static_cast<int>(records_.size());
     beginInsertRows(QModelIndex(), row, row);
     records_.push_back(record);
+    categories_.push_back(row_category(record.verify_result, roles_));
     endInsertRows();
 }
 
 void RecentRecordsModel::replace(std::vector<SwipeRecord> records) {
     beginResetModel();
     records_ = std::move(records);
+    categories_.clear();
+    categories_.reserve(records_.size());
+    for (const SwipeRecord& record : records_) {
+        categories_.push_back(row_category(record.verify_result, roles_));
+    }
     endResetModel();
 }
 
@@ -41,11 +49,28 @@ int RecentRecordsModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RecentRecordsModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() ||
-        static_cast<std::size_t>(index.row()) >= records_.size()) {
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= records_.size()) {
         return {};
     }
-    return shown(list_cell_text(records_[static_cast<std::size_t>(index.row())], index.column()));
+    const auto row = static_cast<std::size_t>(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return shown(list_cell_text(records_[row], index.column()));
+    case Qt::BackgroundRole:
+        if (const int rgb = row_background(categories_[row]); rgb >= 0) {
+            return QColor(QRgb(static_cast<unsigned>(rgb)));
+        }
+        return {};
+    case row_stripe_role:
+        if (const int rgb = row_stripe(categories_[row]); rgb >= 0) {
+            return QColor(QRgb(static_cast<unsigned>(rgb)));
+        }
+        return {};
+    case Qt::ToolTipRole:
+        return shown(gbk("类别：") + row_category_name(categories_[row]));
+    default:
+        return {};
+    }
 }
 
 QVariant RecentRecordsModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -57,6 +82,9 @@ QVariant RecentRecordsModel::headerData(int section, Qt::Orientation orientation
     }
     if (role == Qt::TextAlignmentRole) {
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (role == Qt::ToolTipRole) {
+        return shown(row_legend());
     }
     return {};
 }

@@ -4,16 +4,24 @@
 // The model owns the records (oldest first, no size limit).  Showing a swipe appends one row
 // (beginInsertRows), so its cost does not grow with the length of the list; a database load
 // replaces the whole list and a clear empties it (both reset the model).  Cell texts are the
-// records' GBK texts converted for display when a view asks for them.  Qt Core only.
+// records' GBK texts converted for display when a view asks for them.  Each row also carries
+// its category (app/display.h), worked out when it is added with the special roles set last:
+// the background role gives its colour and the tooltip role its name.  Qt Core only.
 // User-interface thread only.
 
+#include "app/display.h"
 #include "record/swipe_record.h"
 
 #include <QAbstractTableModel>
 
+#include <set>
+#include <string>
 #include <vector>
 
 namespace vantor {
+
+// The colour of a row's category stripe (a QColor; none for a plain row).
+inline constexpr int row_stripe_role = Qt::UserRole + 1;
 
 class RecentRecordsModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -22,7 +30,11 @@ public:
 
     const std::vector<SwipeRecord>& records() const { return records_; }
     const SwipeRecord& record(int row) const { return records_.at(static_cast<std::size_t>(row)); }
+    RowCategory category(int row) const { return categories_.at(static_cast<std::size_t>(row)); }
     std::size_t size() const { return records_.size(); }
+
+    // The special roles rows added from now on are tested against.
+    void set_special_roles(std::set<std::string> roles) { roles_ = std::move(roles); }
 
     // Appends a copy of `record` as the last row.
     void append(const SwipeRecord& record);
@@ -38,6 +50,8 @@ public:
 
 private:
     std::vector<SwipeRecord> records_;
+    std::vector<RowCategory> categories_;
+    std::set<std::string> roles_;
 };
 
 } // namespace vantor

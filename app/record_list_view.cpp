@@ -1,9 +1,13 @@
 #include "app/record_list_view.h"
 
+#include "app/recent_model.h"
+
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -265,6 +269,15 @@ void RecordListView::paintEvent(QPaintEvent* event) {
                 option.rect.adjust(0, 0, -1, -1);
             }
             itemDelegateForIndex(index)->paint(&painter, option, index);
+            if (visual == 0) {
+                // The category stripe, seen on a selected row as well.
+                const QVariant stripe = index.data(row_stripe_role);
+                if (stripe.canConvert<QColor>()) {
+                    painter.fillRect(
+                        QRect(option.rect.left(), option.rect.top(), 5, option.rect.height()),
+                        stripe.value<QColor>());
+                }
+            }
         }
     }
     if (show_grid_) {
@@ -281,6 +294,35 @@ void RecordListView::paintEvent(QPaintEvent* event) {
             painter.drawLine(x, area.top(), x, bottom);
         }
     }
+}
+
+QString RecordListView::cell_tooltip(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString row_tip = index.data(Qt::ToolTipRole).toString();
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const bool cut = fontMetrics().horizontalAdvance(text) + margins > visualRect(index).width();
+    if (!cut) {
+        return row_tip;
+    }
+    return row_tip.isEmpty() ? text : text + QLatin1Char('\n') + row_tip;
+}
+
+bool RecordListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = cell_tooltip(index);
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+        }
+        return true;
+    }
+    return QAbstractItemView::viewportEvent(event);
 }
 
 void RecordListView::updateGeometries() {

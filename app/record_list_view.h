@@ -38,6 +38,10 @@ public:
     // Brings the last row wholly into view.
     void scroll_to_last_row();
 
+    // The tooltip of a cell: its whole text when the column cuts it, and the row's own tooltip
+    // (its category).
+    QString cell_tooltip(const QModelIndex& index) const;
+
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
@@ -51,6 +55,7 @@ protected:
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;

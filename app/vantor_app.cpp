@@ -7,13 +7,28 @@
 #include "platform/codepage.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace vantor {
 
+bool install_chinese_translations(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 CVantorApp::CVantorApp(int& argc, char** argv) : QApplication(argc, argv) {
+    install_chinese_translations(*this);
     setApplicationName(QStringLiteral("vantor-monitor"));
     setApplicationVersion(QStringLiteral(VANTOR_VERSION));
     // The desktop platform's wizard named the settings key so; nothing is kept there, all

@@ -27,14 +27,17 @@
 #include "utility/text.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
@@ -132,6 +135,9 @@ void CVantorDlg::initialise() {
     setWindowIcon(application_icon());
     set_up_list();
     set_up_commands();
+    if (!alert_) {
+        set_up_desk();
+    }
 
     if (alert_) {
         show_record(own_);
@@ -190,12 +196,24 @@ void CVantorDlg::build_controls() {
             paint_photo(photo_path_, painter, inner);
         });
     }
-    setFixedSize(size());
-    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    if (alert_) {
+        // The alert keeps its template's size; its list is hidden.
+        setFixedSize(size());
+        setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+        setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    } else {
+        // The main window is sized by the operator (app/window_layout.h): every control
+        // remembers where the template put it.
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect at = child->geometry();
+            template_rects_.push_back({child, LayoutRect{at.x(), at.y(), at.width(), at.height()}});
+        }
+        setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
+    }
     if (auto* memo = qobject_cast<QPlainTextEdit*>(control(ctl_memo))) {
         memo->installEventFilter(this);
         connect(memo, &QPlainTextEdit::textChanged, this, &CVantorDlg::limit_memo);
+        connect(memo, &QPlainTextEdit::textChanged, this, &CVantorDlg::update_marker);
     }
 }
 
@@ -208,6 +226,12 @@ void CVantorDlg::set_up_list() {
         header->resizeSection(column, list_columns()[static_cast<std::size_t>(column)].width);
     }
     connect(view, &QAbstractItemView::doubleClicked, this, [this] { on_list_double_clicked(); });
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!selecting_ && current.isValid()) {
+                    on_row_chosen(current.row());
+                }
+            });
 }
 
 void CVantorDlg::set_up_about() {
@@ -220,8 +244,6 @@ void CVantorDlg::set_up_about() {
     separator->setSeparator(true);
     addAction(separator);
     about_action_ = new QAction(shown_text(entry), this);
-    about_action_->setShortcut(QKeySequence(Qt::Key_F1));
-    about_action_->setShortcutContext(Qt::WindowShortcut);
     connect(about_action_, &QAction::triggered, this, [this] { on_system_command(about_command); });
     addAction(about_action_);
 }
@@ -399,23 +421,108 @@ void CVantorDlg::limit_memo() {
 // --- display --------------------------------------------------------------------------------
 
 void CVantorDlg::show_record(const SwipeRecord& record) {
+    const bool follow = list_follows();
     recent_->append(record);
     if (reload_running()) {
         shown_since_reload_.push_back(record);
     }
-    display_record(record);
+    if (details_held()) {
+        // Listed and sounded as usual; the details stay with what the operator works on.
+        ++waiting_swipes_;
+        last_category_wave_ = play_category_sound(record.verify_result, waves_);
+    } else {
+        display_record(record, true);
+        select_row(static_cast<int>(recent_->size()) - 1);
+    }
+    if (follow) {
+        rebuild_list_view();
+    } else {
+        ++rows_out_of_sight_;
+    }
+    update_marker();
 }
 
-void CVantorDlg::display_record(const SwipeRecord& record) {
+void CVantorDlg::display_record(const SwipeRecord& record, bool sound) {
     // The memo box keeps what the operator has typed from one swipe to the next: take it into
     // the member before the members are written back into the boxes.
     texts_.memo = control_text(ctl_memo);
     shown_ = apply_record(texts_, record, keys_.key_in, keys_.key_out);
     set_photo_path(photo_path_for(record));
-    last_category_wave_ = play_category_sound(record.verify_result, waves_);
+    if (sound) {
+        last_category_wave_ = play_category_sound(record.verify_result, waves_);
+    }
     update_data(false);
     set_control_text(ctl_time_of_day, shown_.time_of_day);
-    rebuild_list_view();
+    memo_baseline_ = control_text(ctl_memo);
+}
+
+// True while the newest row is in sight, so that the list follows the swipes: an operator who
+// has scrolled up to read is left where he is, and the marker offers the way back.
+bool CVantorDlg::list_follows() const {
+    const RecordListView* view = list_view();
+    return view == nullptr || !view->isVisible() || view->last_row_visible();
+}
+
+void CVantorDlg::select_row(int row) {
+    shown_row_ = row;
+    RecordListView* view = list_view();
+    if (view == nullptr || row < 0 || row >= static_cast<int>(recent_->size())) {
+        return;
+    }
+    selecting_ = true;
+    view->selectionModel()->setCurrentIndex(
+        recent_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selecting_ = false;
+}
+
+// The operator chose a row: its swipe goes into the details (without its sound), and the
+// commands act on it.  Typing not saved in the memo box is not carried to another swipe
+// without asking.
+void CVantorDlg::on_row_chosen(int row) {
+    if (row == shown_row_) {
+        return;
+    }
+    if (memo_dirty() && !dialogs_.question(memo_unsaved_question())) {
+        select_row(shown_row_);
+        return;
+    }
+    const int last = static_cast<int>(recent_->size()) - 1;
+    display_record(recent_->record(row), false);
+    shown_row_ = row;
+    looking_back_ = row != last;
+    if (!looking_back_) {
+        waiting_swipes_ = 0;
+    }
+    update_marker();
+}
+
+void CVantorDlg::return_to_newest() {
+    if (recent_ == nullptr || recent_->size() == 0) {
+        looking_back_ = false;
+        waiting_swipes_ = 0;
+        rows_out_of_sight_ = 0;
+        update_marker();
+        return;
+    }
+    const int last = static_cast<int>(recent_->size()) - 1;
+    if (last != shown_row_ || waiting_swipes_ > 0) {
+        if (memo_dirty() && !dialogs_.question(memo_unsaved_question())) {
+            return;
+        }
+        display_record(recent_->record(last), false);
+    }
+    select_row(last);
+    looking_back_ = false;
+    waiting_swipes_ = 0;
+    rows_out_of_sight_ = 0;
+    if (RecordListView* view = list_view()) {
+        view->scroll_to_last_row();
+    }
+    update_marker();
+}
+
+bool CVantorDlg::memo_dirty() const {
+    return !alert_ && control_text(ctl_memo) != memo_baseline_;
 }
 
 void CVantorDlg::set_photo_path(const std::string& path) {
@@ -430,11 +537,16 @@ void CVantorDlg::rebuild_list_view() {
     if (recent_->size() > 0) {
         list_view()->scroll_to_last_row();
     }
+    rows_out_of_sight_ = 0;
 }
 
 void CVantorDlg::clear_recent() {
     recent_->clear();
+    shown_row_ = -1;
+    looking_back_ = false;
+    waiting_swipes_ = 0;
     rebuild_list_view();
+    update_marker();
 }
 
 // --- intake ---------------------------------------------------------------------------------
@@ -484,10 +596,17 @@ void CVantorDlg::take_next_message() {
     if (!message.text.empty()) {
         parse_message_line(record, message.text);
     }
+    if (message.picked_up) {
+        status_.last_message = clock_now();
+        refresh_status();
+    }
     if (record.has_swipe()) {
+        std::set<std::string> roles = read_special_roles();
+        const bool alert = first_special_role(roles, record.verify_result).has_value();
+        recent_->set_special_roles(std::move(roles));
         show_record(record);
         enable_control(ctl_open_door, true);
-        if (first_special_role(read_special_roles(), record.verify_result)) {
+        if (alert) {
             open_alert(record);
         }
     } else if (message.picked_up) {
@@ -507,7 +626,14 @@ void CVantorDlg::open_alert(const SwipeRecord& record) {
         this,
         [this, record] {
             CVantorDlg alert(Mode::alert, record, dialogs_, this);
+            // Stacked alerts open offset from each other, so that each can be told apart.
+            const QPoint step(28, 28);
+            const QRect over = geometry();
+            alert.move(over.center() - QPoint(alert.width() / 2, alert.height() / 2) +
+                       step * (open_alerts_ % 8));
+            ++open_alerts_;
             alert.exec();
+            --open_alerts_;
         },
         Qt::QueuedConnection);
 }
@@ -522,6 +648,10 @@ void CVantorDlg::refresh_latest() {
 
 void CVantorDlg::count_people_inside() {
     set_title(people_inside_title(vantor::count_people_inside()));
+    if (!alert_) {
+        status_.folder_writable = folder_writable(program_directory());
+        refresh_status();
+    }
 }
 
 // --- database loads --------------------------------------------------------------------------
@@ -560,7 +690,10 @@ void CVantorDlg::query_by_date() {
 void CVantorDlg::on_loaded(const LoadResult& result) {
     answered(result.id);
     if (result.request.kind == LoadRequest::Kind::by_date) {
+        set_database_outcome(result.outcome);
+        recent_->set_special_roles(read_special_roles());
         recent_->replace(result.records);
+        shown_row_ = -1;
         set_control_text(ctl_record_count, record_count_text(recent_->size()));
         return;
     }
@@ -568,11 +701,14 @@ void CVantorDlg::on_loaded(const LoadResult& result) {
         return;
     }
     reload_id_ = 0;
+    set_database_outcome(result.outcome);
     std::vector<SwipeRecord> rows = result.records;
     const bool newer_swipes = !shown_since_reload_.empty();
     rows.insert(rows.end(), shown_since_reload_.begin(), shown_since_reload_.end());
     shown_since_reload_.clear();
+    recent_->set_special_roles(read_special_roles());
     recent_->replace(std::move(rows));
+    shown_row_ = -1;
     rebuild_list_view();
     set_control_text(ctl_record_count, record_count_text(recent_->size()));
     if (result.records.empty()) {
@@ -580,12 +716,18 @@ void CVantorDlg::on_loaded(const LoadResult& result) {
     } else {
         set_control_text(ctl_status, status_records_found());
         set_control_text(ctl_status, status_showing_record());
-        if (!newer_swipes) {
+        if (!newer_swipes && !details_held()) {
             // The newest record is in the list already: show it without appending it again.
             const SwipeRecord newest = result.records.back();
-            display_record(newest);
+            display_record(newest, true);
         }
     }
+    if (!details_held()) {
+        // The details show the newest row (a swipe shown meanwhile is the last row).
+        shown_row_ = static_cast<int>(recent_->size()) - 1;
+        select_row(shown_row_);
+    }
+    update_marker();
     if (reload_again_) {
         reload_again_ = false;
         start_reload();
@@ -602,6 +744,12 @@ void CVantorDlg::watch_deadline(std::uint64_t id, bool door) {
         }
         const std::string text = door ? door_no_answer_text() : database_no_answer_text();
         log_write_entry("%s\n", text);
+        if (door) {
+            status_.door = DeskStatus::Door::no_answer;
+        } else {
+            status_.database = DeskStatus::Database::no_answer;
+        }
+        refresh_status();
         deferred_->post(text);
     });
 }
@@ -641,6 +789,10 @@ void CVantorDlg::paintEvent(QPaintEvent* event) {
 
 void CVantorDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    if (!alert_) {
+        lay_out();
+        return;
+    }
     RecordListView* view = list_view();
     if (view == nullptr || !isVisible()) {
         return;
@@ -654,29 +806,52 @@ void CVantorDlg::resizeEvent(QResizeEvent* event) {
     view->viewport()->update();
 }
 
-// Enter is the dialog's OK: it presses a visible default button when there is one (the alert's
-// "确定") and otherwise closes the window, as it always has.
+// The alert window keeps the dialog's keys: Enter presses its "确定", Esc closes it.  The main
+// window is ended by its close box and Alt+F4 only: Enter does nothing there, and Esc brings
+// the newest swipe back (a stray key once lost a typed memo and, while the monitor was closed,
+// a fugitive's alert).
 void CVantorDlg::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
-            if (button->isDefault() && button->isVisible()) {
-                QDialog::keyPressEvent(event);
-                return;
-            }
-        }
-        accept();
+    if (alert_) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && event->key() == Qt::Key_Escape) {
+        return_to_newest();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
-// The memo box does not take line breaks: Enter there is the dialog's Enter.
+void CVantorDlg::closeEvent(QCloseEvent* event) {
+    if (memo_dirty() && !dialogs_.question(memo_unsaved_on_close_question())) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CVantorDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!alert_ && !event->spontaneous()) {
+        // Keyboard first: the operator starts on the list.
+        if (RecordListView* view = list_view()) {
+            view->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+// The memo box takes no line breaks: Enter there saves nothing and closes nothing.
 bool CVantorDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched == control(ctl_memo)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            keyPressEvent(key);
+            if (alert_) {
+                keyPressEvent(key);
+            }
             return true;
         }
     }

@@ -14,7 +14,9 @@
 // and the door commands in order and answers by queued signals.  Alert windows use the main
 // window's worker.
 
+#include "app/desk_status.h"
 #include "app/display.h"
+#include "app/window_layout.h"
 #include "app/worker.h"
 #include "platform/files.h"
 #include "record/swipe_record.h"
@@ -30,6 +32,8 @@
 #include <vector>
 
 class QAction;
+class QLabel;
+class QPushButton;
 class QSocketNotifier;
 class QTimer;
 
@@ -69,13 +73,27 @@ public:
     void set_title(const std::string& text); // GBK
 
     // --- display ------------------------------------------------------------------------
-    // Appends a copy of `record` to the recent records and shows it: detail texts, photo,
-    // category sound, list.
+    // Appends a copy of `record` to the recent records, plays its category sound and shows it:
+    // detail texts, photo, the newest row selected and in view.  While the details are held
+    // (details_held()) the swipe is listed and sounded but waits to be shown.
     void show_record(const SwipeRecord& record);
-    // Scrolls the newest row into view (the rows themselves follow the records one by one).
+    // Scrolls the newest row into view (the rows themselves follow the records one by one),
+    // unless the operator has scrolled the list away from it.
     void rebuild_list_view();
     // "清除最近记录": empties the list; the details and the photo stay.
     void clear_recent();
+    // The details keep what they show while the operator looks back at an older row or has
+    // typed into the memo box without saving.
+    bool details_held() const { return looking_back_ || memo_dirty(); }
+    bool looking_back() const { return looking_back_; }
+    bool memo_dirty() const;
+    // Swipes listed while the details were held (the marker counts them).
+    int waiting_swipes() const { return waiting_swipes_; }
+    // Esc and the marker: the newest swipe into the details and the newest row into view
+    // (asking first when the memo has unsaved typing).
+    void return_to_newest();
+    // The marker over the list (nullptr in an alert window).
+    QPushButton* newest_marker() const { return newest_marker_; }
 
     // --- intake -------------------------------------------------------------------------
     void on_timer(int id);
@@ -110,6 +128,13 @@ public:
     // (app/commands.cpp).  The main window only.
     void on_command(int id);
 
+    // --- status line ----------------------------------------------------------------------
+    const DeskStatus& desk_status() const { return status_; }
+    // The texts of the status line (GBK): message age, database, door service, folder.
+    std::vector<std::string> status_texts() const;
+    // Alert windows open over this one.
+    int open_alerts() const { return open_alerts_; }
+
     // --- state read by the commands and the tests --------------------------------------
     Mode mode() const { return alert_ ? Mode::alert : Mode::monitor; }
     const SwipeRecord& own_record() const { return own_; }
@@ -136,6 +161,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -156,7 +183,19 @@ private:
     void set_up_about();
     void watch_window_messages();
     void on_window_message();
-    void display_record(const SwipeRecord& record);
+    void display_record(const SwipeRecord& record, bool sound);
+    void select_row(int row); // the row of the shown swipe, selected without reacting to it
+    void on_row_chosen(int row);
+    void update_marker();
+    bool list_follows() const;
+
+    // The main window's frame (app/window_desk.cpp): layout, status line, keys.
+    void set_up_desk();
+    void lay_out();
+    void refresh_status();
+    void set_database_outcome(const DbOutcome& outcome);
+    void show_keys();
+    void set_tab_order();
     void open_alert(const SwipeRecord& record);
     void on_list_double_clicked();
     void limit_memo();
@@ -198,6 +237,20 @@ private:
     // Requests not answered yet (their deadlines are running).
     std::set<std::uint64_t> unanswered_;
 
+    // What the details show: the row of the shown swipe (-1: none in the list), whether the
+    // operator chose an older one, the memo as it stood when the swipe was shown or saved, the
+    // swipes listed meanwhile, and rows added out of sight of a list scrolled up.
+    int shown_row_ = -1;
+    bool looking_back_ = false;
+    bool selecting_ = false;
+    std::string memo_baseline_;
+    int waiting_swipes_ = 0;
+    int rows_out_of_sight_ = 0;
+    int open_alerts_ = 0;
+    DeskStatus status_;
+    // Template rectangles of the main window's controls, for the layout at any size.
+    std::vector<std::pair<QWidget*, LayoutRect>> template_rects_;
+
     Dialogs& dialogs_;
     std::unique_ptr<DeferredMessages> deferred_; // boxes raised outside the operator's actions
     std::unique_ptr<Ui::MonitorDialog> main_ui_;
@@ -210,6 +263,10 @@ private:
     std::unique_ptr<WindowMessageListener> listener_;
     QSocketNotifier* listener_notifier_ = nullptr;
     QAction* about_action_ = nullptr;
+    QPushButton* newest_marker_ = nullptr;
+    QWidget* status_line_ = nullptr;
+    std::vector<QLabel*> status_labels_;
+    QWidget* details_frame_ = nullptr;
 };
 
 } // namespace vantor

@@ -103,12 +103,12 @@ int history_save_type() {
     return *cached_save_type;
 }
 
-void open_history_query() {
+int open_history_query() {
     const HistoryLaunch launch = history_launch(history_save_type(), clock_now());
     if (launch.create_folder) {
         create_directory(launch.file);
     }
-    launch_file(launch.file, "", launch.parameters);
+    return launch_file(launch.file, "", launch.parameters);
 }
 
 void reset_operator_commands_for_tests() {

@@ -73,8 +73,8 @@ HistoryLaunch history_launch(int save_type, std::time_t now);
 int history_save_type();
 
 // The click: history_launch(history_save_type(), clock_now()), carried out through
-// launch_file.  Reports nothing: a missing tool or folder simply opens nothing.
-void open_history_query();
+// launch_file.  Returns launch_file's code: 0 started, -1 the tool (or folder) is missing.
+int open_history_query();
 
 // Tests only: forgets the cached save-type value.
 void reset_operator_commands_for_tests();

@@ -196,14 +196,15 @@ TEST_F(MonitorWindow, ControlsCarryTheirCaptionsAndShownStateInBothTemplates) {
         {1028, "开门情况：", "开门情况：", true, true},
         {1020, "验证信息：", "验证信息：", true, true},
         {1025, "备注信息：", "备注信息：", true, true},
-        {1023, "加入白名单", "加入白名单", true, false},
-        {1024, "加入黑名单", "加入黑名单", true, false},
-        {1013, "查询历史", "查询历史", true, false},
-        {1031, "指定新头像", "逃犯类别：", true, true},
+        // Every button of the main window has a mnemonic.
+        {1023, "加入白名单(&W)", "加入白名单", true, false},
+        {1024, "加入黑名单(&B)", "加入黑名单", true, false},
+        {1013, "查询历史(&H)", "查询历史", true, false},
+        {1031, "指定新头像(&P)", "逃犯类别：", true, true},
         {1032, nullptr, "联系人：", false, true},
         {1027, "开门(&O)", "开门(&O)", true, false},
-        {1026, "保存备注", "保存备注", true, false},
-        {1029, "清除最近记录", "清除最近记录", true, false},
+        {1026, "保存备注(&S)", "保存备注", true, false},
+        {1029, "清除最近记录(&C)", "清除最近记录", true, false},
         {1000, nullptr, nullptr, true, false},
         {1003, "查询", "查询", false, false},
         {1001, nullptr, nullptr, false, false},
@@ -265,13 +266,12 @@ TEST_F(MonitorWindow, ControlsCarryTheirCaptionsAndShownStateInBothTemplates) {
     }
     EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_TRUE(view->show_grid());
+    // The template's arrangement at the first size, with the status line under the list.
+    EXPECT_EQ(main->size(), QSize(600, 642));
     EXPECT_EQ(view->geometry(), QRect(20, 220, 560, 380));
-    // When the system sizes the shown window, the list follows its outer rectangle.
-    main->setFixedSize(700, 700);
-    const int left = main->frameGeometry().x() - main->geometry().x();
-    const int top = main->frameGeometry().y() - main->geometry().y();
-    EXPECT_EQ(view->geometry(), QRect(left + 20, top + 220, main->frameGeometry().width() - 40,
-                                      main->frameGeometry().height() - 240));
+    EXPECT_EQ(main->control(ctl_name)->geometry(), QRect(174, 22, 134, 20));
+    EXPECT_EQ(main->control(ctl_open_door)->geometry(), QRect(494, 22, 92, 24));
+    EXPECT_EQ(main->control(ctl_photo)->geometry(), QRect(16, 22, 90, 110));
 }
 
 TEST_F(MonitorWindow, InitialEnablingFollowsTheStatementsAndTheDoorSwitch) {
@@ -628,8 +628,13 @@ TEST_F(MonitorWindow, MissingWaveFilesAndPhotosAreSilentlyPassedOver) {
 
 // --- keys, About ---------------------------------------------------------------------------------
 
-TEST_F(MonitorWindow, F1OpensTheAboutBox) {
+TEST_F(MonitorWindow, F1ShowsTheKeysAndTheMenuTheAboutBox) {
     auto window = open_main();
+    QTest::keyClick(window->list_view(), Qt::Key_F1);
+    ASSERT_EQ(dialogs_.messages().size(), 1u);
+    EXPECT_EQ(dialogs_.messages()[0], keys_help_text());
+    EXPECT_NE(utf8(keys_help_text()).find("Alt+S"), std::string::npos);
+
     std::string title;
     std::string version;
     QTimer::singleShot(0, [&] {
@@ -639,7 +644,7 @@ TEST_F(MonitorWindow, F1OpensTheAboutBox) {
         version = about->findChild<QLabel*>(QStringLiteral("version"))->text().toStdString();
         QTest::keyClick(about, Qt::Key_Return);
     });
-    QTest::keyClick(window.get(), Qt::Key_F1);
+    window->actions().back()->trigger();
     EXPECT_EQ(title, "关于 身份证门禁出入记录查询工具");
     EXPECT_EQ(version, "身份证门禁出入记录查询工具，4.1 版");
     ASSERT_FALSE(window->actions().isEmpty());
@@ -648,16 +653,50 @@ TEST_F(MonitorWindow, F1OpensTheAboutBox) {
     EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
 }
 
-TEST_F(MonitorWindow, EnterAndEscCloseTheMainWindow) {
+// A stray Enter or Esc once ended the monitor, losing a typed memo and, while it was closed, a
+// fugitive's alert.  The close box (or Alt+F4) ends it, after asking when a memo is not saved.
+TEST_F(MonitorWindow, OnlyTheCloseBoxEndsTheMainWindow) {
+    auto window = open_main();
+    for (const int number : {ctl_name, ctl_memo, ctl_recent_list, ctl_open_door}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            window->control(number)->setFocus();
+            QTest::keyClick(window->control(number), key);
+            EXPECT_TRUE(window->isVisible()) << number << " " << key;
+        }
+    }
+    EXPECT_TRUE(window->control_text(ctl_memo).empty()) << "Enter in the memo box types nothing";
+
+    QTest::keyClicks(window->control(ctl_memo), QStringLiteral("typed"));
+    dialogs_.answer_question(false);
+    EXPECT_FALSE(window->close()) << "the operator kept the window for the memo";
+    EXPECT_EQ(dialogs_.questions(), std::vector<std::string>{memo_unsaved_on_close_question()});
+    dialogs_.answer_question(true);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+
+    // Nothing typed: the close box ends it without asking.
+    dialogs_.clear();
+    auto second = open_main();
+    EXPECT_TRUE(second->close());
+    EXPECT_TRUE(dialogs_.questions().empty());
+}
+
+TEST_F(MonitorWindow, AlertKeepsItsKeys) {
+    auto main = open_main();
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
-        auto window = open_main();
-        window->control(ctl_name)->setFocus();
-        QTest::keyClick(window->control(ctl_name), key);
-        EXPECT_FALSE(window->isVisible()) << key;
+        SwipeRecord own;
+        own.id_number = "9";
+        CVantorDlg alert(CVantorDlg::Mode::alert, own, dialogs_, main.get());
+        alert.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&alert));
+        alert.control(ctl_memo)->setFocus();
+        QTest::keyClick(alert.control(ctl_memo), key);
+        EXPECT_FALSE(alert.isVisible()) << key;
     }
 }
 
 TEST_F(MonitorWindow, MemoHoldsOneLineOfAtMost255Characters) {
+    write_config("[db]\nupdatememo=UPDATE swipe SET memo = :m<char[512]>\n");
     auto window = open_main();
     auto* memo = window->control(ctl_memo);
     window->set_control_text(ctl_memo, std::string(300, 'm'));
@@ -669,13 +708,16 @@ TEST_F(MonitorWindow, MemoHoldsOneLineOfAtMost255Characters) {
     auto* box = qobject_cast<QPlainTextEdit*>(memo);
     ASSERT_NE(box, nullptr);
     box->clear();
+    window->show_record(SwipeRecord{});
     box->setFocus();
     QTest::keyClicks(box, QStringLiteral("visitor"));
+    QTest::mouseClick(qobject_cast<QPushButton*>(window->control(ctl_save_memo)), Qt::LeftButton);
     SwipeRecord r;
     r.id_number = "1";
     window->show_record(r);
     EXPECT_EQ(window->control_text(ctl_memo), "visitor");
     EXPECT_EQ(window->texts().memo, "visitor");
+    EXPECT_EQ(window->texts().id_number, "1");
 }
 
 // --- the program

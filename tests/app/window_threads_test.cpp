@@ -72,6 +72,8 @@ public:
         --open_;
     }
     std::function<void()> while_open;
+    void warning(const std::string& text) override { message(text); }
+    bool question(const std::string&) override { return false; }
     std::optional<std::string> open_file(const std::string&) override { return std::nullopt; }
     std::optional<std::string> save_file(const std::string&, const std::string&) override {
         return std::nullopt;

@@ -292,9 +292,9 @@ log "exported"
 focus_main
 import -window "$main" "$out_dir/e2e-monitor.png"
 
-# The operator closes the window; the program ends.
-focus_main
-xdotool key --clearmodifiers Escape
+# The operator closes the window with its close box (Alt+F4); the program ends.  There is no
+# window manager here to turn either into the window's close request: the script sends it.
+python3 "$source_dir/tests/e2e/close_window.py" "$main" || fail "cannot ask the window to close"
 monitor_ended() { ! kill -0 $monitor_pid 2>/dev/null; }
 wait_for "the monitor to end" monitor_ended
 wait $monitor_pid || fail "the monitor ended with status $?"

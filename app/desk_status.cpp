@@ -1,0 +1,99 @@
+#include "app/desk_status.h"
+
+#include "platform/codepage.h"
+#include "utility/text.h"
+
+namespace vantor {
+namespace {
+
+// A cause short enough for the status line and a message box.
+constexpr std::size_t reason_limit = 160;
+
+std::string shortened(std::string text) {
+    text = trim(text, " \t\r\n;");
+    if (text.size() > reason_limit) {
+        // Cut at a character boundary: a GBK lead byte is never the last byte kept.
+        std::size_t cut = 0;
+        for (std::size_t i = 0; i < text.size() && i < reason_limit;) {
+            const std::size_t step = static_cast<unsigned char>(text[i]) >= 0x81 ? 2 : 1;
+            if (i + step > reason_limit) {
+                break;
+            }
+            i += step;
+            cut = i;
+        }
+        text = text.substr(0, cut) + "...";
+    }
+    return text;
+}
+
+} // namespace
+
+std::string message_age_text(const DeskStatus& status, std::time_t now) {
+    if (!status.last_message) {
+        return gbk("最后消息：无");
+    }
+    const long long age = std::max<long long>(0, now - *status.last_message);
+    if (age < 60) {
+        return format_text(gbk("最后消息：%d秒前").c_str(), static_cast<int>(age));
+    }
+    if (age < 3600) {
+        return format_text(gbk("最后消息：%d分钟前").c_str(), static_cast<int>(age / 60));
+    }
+    return format_text(gbk("最后消息：%d小时前").c_str(), static_cast<int>(age / 3600));
+}
+
+std::string database_status_text(const DeskStatus& status) {
+    switch (status.database) {
+    case DeskStatus::Database::ok:
+        return gbk("数据库：正常");
+    case DeskStatus::Database::failing:
+        return gbk("数据库：失败（") + status.database_reason + gbk("）");
+    case DeskStatus::Database::no_answer:
+        return gbk("数据库：没有应答");
+    case DeskStatus::Database::unused:
+        break;
+    }
+    return gbk("数据库：未使用");
+}
+
+std::string door_status_text(const DeskStatus& status) {
+    switch (status.door) {
+    case DeskStatus::Door::taken:
+        return gbk("开门服务：已接收");
+    case DeskStatus::Door::not_taken:
+        return gbk("开门服务：未接收（") + status.door_reason + gbk("）");
+    case DeskStatus::Door::no_answer:
+        return gbk("开门服务：没有应答");
+    case DeskStatus::Door::unused:
+        break;
+    }
+    return gbk("开门服务：未使用");
+}
+
+std::string folder_status_text(const DeskStatus& status) {
+    return status.folder_writable ? gbk("程序目录：可写") : gbk("程序目录：不可写");
+}
+
+std::string database_failure_reason(const DbOutcome& outcome) {
+    switch (outcome.kind) {
+    case DbOutcome::Kind::no_connection:
+        return gbk("无法连接数据库");
+    case DbOutcome::Kind::failed: {
+        const std::size_t at = outcome.reason.find("MESSAGE:");
+        if (at != std::string::npos) {
+            const std::size_t start = at + 8;
+            const std::size_t end = outcome.reason.find('\n', start);
+            return shortened(outcome.reason.substr(
+                start, end == std::string::npos ? std::string::npos : end - start));
+        }
+        return shortened(outcome.reason);
+    }
+    case DbOutcome::Kind::done:
+    case DbOutcome::Kind::skipped:
+        break;
+    }
+    return {};
+}
+
+} // namespace vantor

@@ -1,0 +1,41 @@
+#pragma once
+// The status line of the main window: how long ago the last message came, how the database
+// and the door service answered last, and whether the program directory can be written.  The
+// window keeps a DeskStatus and shows the texts made here.  All texts GBK.  No Qt.
+
+#include "db/records.h"
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace vantor {
+
+struct DeskStatus {
+    std::optional<std::time_t> last_message; // when the last message was taken
+
+    enum class Database { unused, ok, failing, no_answer };
+    Database database = Database::unused;
+    std::string database_reason; // why it is failing
+
+    enum class Door { unused, taken, not_taken, no_answer };
+    Door door = Door::unused;
+    std::string door_reason;
+
+    bool folder_writable = true;
+};
+
+// "最后消息：12秒前", "…：5分钟前", "…：3小时前", "…：无".
+std::string message_age_text(const DeskStatus& status, std::time_t now);
+// "数据库：正常", "数据库：未使用", "数据库：失败（<reason>）", "数据库：没有应答".
+std::string database_status_text(const DeskStatus& status);
+// "开门服务：已接收", "开门服务：未使用", "开门服务：未接收（<reason>）", "开门服务：没有应答".
+std::string door_status_text(const DeskStatus& status);
+// "程序目录：可写", "程序目录：不可写".
+std::string folder_status_text(const DeskStatus& status);
+
+// The short cause of a failed database operation: the driver's message of its exception
+// report (the "MESSAGE:" line), or what kind of failure it was.
+std::string database_failure_reason(const DbOutcome& outcome);
+
+} // namespace vantor

@@ -1,0 +1,208 @@
+// The main window's frame around the specified controls: its layout at any size, the status
+// line, the marker over the list, the keys (tab order, F1).  The arrangement is worked out by
+// app/window_layout.h and the texts by app/desk_status.h and app/display.h.
+
+#include "app/controls.h"
+#include "app/dialogs.h"
+#include "app/recent_model.h"
+#include "app/record_list_view.h"
+#include "app/vantor_dlg.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "utility/clock.h"
+#include "utility/environment.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+
+namespace vantor {
+namespace {
+
+QString shown_text(const std::string& gbk_text) {
+    return QString::fromStdString(gbk_to_utf8(gbk_text));
+}
+
+QRect to_rect(const LayoutRect& r) {
+    return QRect(r.x, r.y, r.width, r.height);
+}
+
+} // namespace
+
+void CVantorDlg::set_up_desk() {
+    // The status line under the list: one label a field.
+    status_line_ = new QFrame(this);
+    status_line_->setObjectName(QStringLiteral("status-line"));
+    auto* row = new QHBoxLayout(status_line_);
+    row->setContentsMargins(8, 0, 8, 2);
+    row->setSpacing(16);
+    for (const char* name : {"status-message", "status-database", "status-door", "status-folder"}) {
+        auto* label = new QLabel(status_line_);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        status_labels_.push_back(label);
+        row->addWidget(label, name == std::string("status-database") ? 1 : 0);
+    }
+
+    // The marker over the list's lower right corner: new swipes wait, or lie below.
+    newest_marker_ = new QPushButton(this);
+    newest_marker_->setObjectName(QStringLiteral("newest-marker"));
+    newest_marker_->setFocusPolicy(Qt::NoFocus);
+    newest_marker_->setStyleSheet(
+        QStringLiteral("QPushButton { background: #1f5fbf; color: white; border-radius: 4px; "
+                       "padding: 3px 10px; font-weight: bold; }"));
+    newest_marker_->hide();
+    connect(newest_marker_, &QPushButton::clicked, this, [this] { return_to_newest(); });
+    connect(list_view()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // Scrolled down to the newest row by hand: nothing waits below any more.
+        if (rows_out_of_sight_ > 0 && list_view()->last_row_visible()) {
+            rows_out_of_sight_ = 0;
+            update_marker();
+        }
+    });
+
+    details_frame_ = findChild<QGroupBox*>(QStringLiteral("details"), Qt::FindDirectChildrenOnly);
+
+    // F1: the keys; the About box stays in the context menu.
+    auto* keys = new QAction(shown_text(gbk("键盘操作(&K)...")), this);
+    keys->setObjectName(QStringLiteral("keys"));
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    keys->setShortcutContext(Qt::WindowShortcut);
+    connect(keys, &QAction::triggered, this, [this] { show_keys(); });
+    // In the context menu after the export, before the About entry and its separator.
+    const QList<QAction*> present = actions();
+    const qsizetype about = present.indexOf(about_action_);
+    insertAction(about > 0 ? present[about - 1] : nullptr, keys);
+
+    set_tab_order();
+    setMinimumSize(minimum_window_width, minimum_window_height);
+    // The template's size, as far as the screen allows (a high scale factor on a small screen).
+    QSize first(initial_window_width, initial_window_height);
+    if (const QScreen* screen = this->screen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(0, 40);
+        first = first.boundedTo(room).expandedTo(minimumSize());
+    }
+    resize(first);
+    lay_out();
+
+    status_.folder_writable = folder_writable(program_directory());
+    refresh_status();
+}
+
+// Every control where app/window_layout.h puts it for the current size.
+void CVantorDlg::lay_out() {
+    if (template_rects_.empty() || status_line_ == nullptr) {
+        return;
+    }
+    const WindowLayout layout(width(), height());
+    RecordListView* view = list_view();
+    for (const auto& [widget, at] : template_rects_) {
+        if (widget == view) {
+            widget->setGeometry(to_rect(layout.list()));
+        } else if (widget == details_frame_) {
+            widget->setGeometry(to_rect(layout.details_frame()));
+        } else {
+            widget->setGeometry(to_rect(layout.detail(at)));
+        }
+    }
+    status_line_->setGeometry(to_rect(layout.status_line()));
+    update_marker();
+}
+
+// The marker shows what waits; it sits over the list's lower right corner.
+void CVantorDlg::update_marker() {
+    if (newest_marker_ == nullptr) {
+        return;
+    }
+    const std::string text =
+        newest_marker_text(waiting_swipes_, rows_out_of_sight_, looking_back_ && !alert_);
+    if (text.empty()) {
+        newest_marker_->hide();
+        return;
+    }
+    newest_marker_->setText(shown_text(text));
+    newest_marker_->adjustSize();
+    const RecordListView* view = list_view();
+    const QRect list = view->geometry();
+    const int right = list.x() + view->viewport()->geometry().right();
+    const int bottom = list.y() + view->viewport()->geometry().bottom();
+    newest_marker_->move(right - newest_marker_->width() - 6,
+                         bottom - newest_marker_->height() - 6);
+    newest_marker_->show();
+    newest_marker_->raise();
+}
+
+void CVantorDlg::refresh_status() {
+    if (status_labels_.empty()) {
+        return;
+    }
+    const std::vector<std::string> texts = status_texts();
+    for (std::size_t i = 0; i < texts.size() && i < status_labels_.size(); ++i) {
+        status_labels_[i]->setText(shown_text(texts[i]));
+    }
+    const bool trouble = status_.database == DeskStatus::Database::failing ||
+                         status_.database == DeskStatus::Database::no_answer;
+    status_labels_[1]->setStyleSheet(trouble ? QStringLiteral("color: #b00000; font-weight: bold;")
+                                             : QString());
+    const bool door_trouble =
+        status_.door == DeskStatus::Door::not_taken || status_.door == DeskStatus::Door::no_answer;
+    status_labels_[2]->setStyleSheet(
+        door_trouble ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
+    status_labels_[3]->setStyleSheet(
+        status_.folder_writable ? QString() : QStringLiteral("color: #b00000; font-weight: bold;"));
+}
+
+std::vector<std::string> CVantorDlg::status_texts() const {
+    return {message_age_text(status_, clock_now()), database_status_text(status_),
+            door_status_text(status_), folder_status_text(status_)};
+}
+
+void CVantorDlg::set_database_outcome(const DbOutcome& outcome) {
+    switch (outcome.kind) {
+    case DbOutcome::Kind::done:
+        status_.database = DeskStatus::Database::ok;
+        status_.database_reason.clear();
+        break;
+    case DbOutcome::Kind::skipped:
+        break;
+    case DbOutcome::Kind::no_connection:
+    case DbOutcome::Kind::failed:
+        status_.database = DeskStatus::Database::failing;
+        status_.database_reason = database_failure_reason(outcome);
+        break;
+    }
+    refresh_status();
+}
+
+void CVantorDlg::show_keys() {
+    dialogs_.message(keys_help_text());
+}
+
+// The list first, then the door and the memo, the other commands, and the detail boxes last:
+// the keys an operator needs most are a Tab or two away.
+void CVantorDlg::set_tab_order() {
+    const int order[] = {ctl_recent_list,  ctl_open_door,  ctl_memo,         ctl_save_memo,
+                         ctl_white_list,   ctl_black_list, ctl_assign_photo, ctl_history,
+                         ctl_clear_recent, ctl_name,       ctl_sex,          ctl_nation,
+                         ctl_birthday,     ctl_id_number,  ctl_direction,    ctl_address,
+                         ctl_authority,    ctl_door_state, ctl_valid_from,   ctl_valid_until,
+                         ctl_time_of_day,  ctl_device,     ctl_verify_result};
+    QWidget* previous = nullptr;
+    for (const int number : order) {
+        QWidget* widget = control(number);
+        if (widget == nullptr) {
+            continue;
+        }
+        if (previous != nullptr) {
+            setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+}
+
+} // namespace vantor
