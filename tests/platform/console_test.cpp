@@ -29,7 +29,11 @@ TEST(Console, GbkTextInTheTerminalsCodePage) {
         EXPECT_EQ(console_text_in(text, c.code_page), c.expected) << c.code_page;
     }
     // Bytes that are not GBK do not stop the rest.
-    EXPECT_EQ(console_text_in("\xFF" "ok", "UTF-8"), "\xEF\xBF\xBD" "ok");
+    EXPECT_EQ(console_text_in("\xFF"
+                              "ok",
+                              "UTF-8"),
+              "\xEF\xBF\xBD"
+              "ok");
 }
 
 TEST(Console, CodePageFollowsTheLocaleAndTheCLocaleIsUtf8) {

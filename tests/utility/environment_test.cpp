@@ -198,14 +198,11 @@ TEST(PlaySoundFile, EnableSoundIsReadOnceAtFirstUse) {
                     // Gone before the child exits: std::exit runs no destructors of locals.
                     TempDir dir(true);
                     const std::string wav = dir.write("normal.wav", one_second_wav());
-                    dir.write("config.ini",
-                              std::string("[data]\nenable-sound=") + c.at_first_call);
-                    const bool first =
-                        play_sound_file(wav) == 0 && sound_is_playing() == c.plays;
+                    dir.write("config.ini", std::string("[data]\nenable-sound=") + c.at_first_call);
+                    const bool first = play_sound_file(wav) == 0 && sound_is_playing() == c.plays;
                     sound_stop_all();
                     dir.write("config.ini", std::string("[data]\nenable-sound=") + c.afterwards);
-                    const bool second =
-                        play_sound_file(wav) == 0 && sound_is_playing() == c.plays;
+                    const bool second = play_sound_file(wav) == 0 && sound_is_playing() == c.plays;
                     sound_stop_all();
                     played_as_expected = first && second;
                 }
