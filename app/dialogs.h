@@ -18,6 +18,8 @@ public:
     virtual ~Dialogs() = default;
     // A modal message box with an OK button.
     virtual void message(const std::string& text) = 0;
+    // The same with the warning sign, for what the operator has to have fixed.
+    virtual void warning(const std::string& text) { message(text); }
     // The open-file dialog; `filter` is a name filter such as "Jpeg Files(*.jpg)".  The chosen
     // path, or nullopt when the operator cancelled.
     virtual std::optional<std::string> open_file(const std::string& filter) = 0;

@@ -35,6 +35,10 @@ void QtDialogs::message(const std::string& text) {
     QMessageBox::information(owner(), shown(monitor_caption()), shown(text), QMessageBox::Ok);
 }
 
+void QtDialogs::warning(const std::string& text) {
+    QMessageBox::warning(owner(), shown(monitor_caption()), shown(text), QMessageBox::Ok);
+}
+
 std::optional<std::string> QtDialogs::open_file(const std::string& filter) {
     return chosen(QFileDialog::getOpenFileName(owner(), QString(), QString(), shown(filter)));
 }

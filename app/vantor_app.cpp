@@ -2,10 +2,12 @@
 
 #include "app/message_sinks.h"
 #include "app/qt_dialogs.h"
+#include "app/startup_check.h"
 #include "app/vantor_dlg.h"
 #include "platform/codepage.h"
 
 #include <QIcon>
+#include <QTimer>
 
 namespace vantor {
 
@@ -18,13 +20,38 @@ CVantorApp::CVantorApp(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(QIcon(QStringLiteral(":/vantor/icon128.png")));
 }
 
-int CVantorApp::run() {
+int CVantorApp::run(const StartupCheck& startup) {
     QtDialogs dialogs;
     const MessageSinks sinks(dialogs);
     auto window = std::make_unique<CVantorDlg>(dialogs);
+    show_startup_findings(window.get(), dialogs, startup);
     window->exec();
     window.reset();
     return 0;
+}
+
+int CVantorApp::run() {
+    return run(StartupCheck{});
+}
+
+int CVantorApp::refuse(const StartupCheck& startup) {
+    QtDialogs dialogs;
+    dialogs.warning(startup.text());
+    return 1;
+}
+
+void show_startup_findings(QObject* window, Dialogs& dialogs, const StartupCheck& startup) {
+    if (startup.findings.empty()) {
+        return;
+    }
+    // Queued: the box comes up over the running window, not before it.
+    QTimer::singleShot(0, window, [&dialogs, text = startup.text(), warn = startup.any_problem()] {
+        if (warn) {
+            dialogs.warning(text);
+        } else {
+            dialogs.message(text);
+        }
+    });
 }
 
 } // namespace vantor

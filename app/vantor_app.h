@@ -6,12 +6,25 @@
 
 namespace vantor {
 
+class Dialogs;
+struct StartupCheck;
+
 class CVantorApp final : public QApplication {
     Q_OBJECT
 public:
     CVantorApp(int& argc, char** argv);
-    // Runs the main window until it closes; the process's exit code.
+    // Runs the main window until it closes; the process's exit code.  The start-up findings are
+    // shown once, in one message box over the window as soon as it runs.
+    int run(const StartupCheck& startup);
+    // The same without start-up findings.
     int run();
+    // A start that cannot go on: the findings in a message box, then exit code 1.
+    int refuse(const StartupCheck& startup);
 };
+
+// The one hook between the start-up check and the window: queues one message box with every
+// finding (a warning when any is a problem), shown through `dialogs` once `window`'s event loop
+// runs.  Nothing is queued when there are no findings.
+void show_startup_findings(QObject* window, Dialogs& dialogs, const StartupCheck& startup);
 
 } // namespace vantor

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +99,27 @@ bool path_exists(const std::string& path) {
     const std::string native = native_path(path);
     struct stat info {};
     return !native.empty() && ::stat(native.c_str(), &info) == 0;
+}
+
+bool directory_writable(const std::string& path) {
+    const std::string native = native_path(path);
+    if (native.empty() || !is_directory(path)) {
+        return false;
+    }
+    std::string probe = native + "/.vantor-write-test-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+bool is_directory(const std::string& path) {
+    const std::string native = native_path(path);
+    struct stat info {};
+    return !native.empty() && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::int64_t file_size(const std::string& path) {

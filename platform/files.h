@@ -28,6 +28,13 @@ bool create_directory(const std::string& path);
 // Existence (a directory counts), following symbolic links.
 bool path_exists(const std::string& path);
 
+// True when `path` is a directory in which this process can create a file: tried for real (a file
+// made and removed at once), so a read-only file system or an access list counts as it should.
+bool directory_writable(const std::string& path);
+
+// True when `path` is a directory (following symbolic links).
+bool is_directory(const std::string& path);
+
 // Size of a regular file, or -1.
 std::int64_t file_size(const std::string& path);
 

@@ -101,6 +101,19 @@ void set_program_directory(std::string_view directory) {
     }
 }
 
+std::string installed_data_path(std::string_view name) {
+    const std::string executable = module_file_path();
+    if (executable == "unknown") {
+        return {};
+    }
+    std::string path = parent_directory(executable) + "/" + VANTOR_DATA_FROM_BIN;
+    if (!name.empty()) {
+        path += "/";
+        path += name;
+    }
+    return path;
+}
+
 std::string loaded_module_path(std::string_view name) {
     const std::string wanted = to_lower_ascii(name);
     if (wanted.empty()) {
