@@ -5,10 +5,6 @@
 # "vantor-admin autostart on" switches on per machine, the manual pages, and the maintainer
 # scripts that make the site folder, the program directory of the installed monitor.
 
-set(VANTOR_SITE_HOME /var/lib/vantor-monitor CACHE STRING
-    "Program directory of the installed monitor, made by the package")
-set(VANTOR_SITE_GROUP vantor CACHE STRING
-    "Group of the operators and the receive service, who write in the site folder")
 set(VANTOR_MAINTAINER "Vantor desk monitor team <desk-monitor@vantor.example>")
 set(VANTOR_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/${VANTOR_DATA_NAME})
 # Where the package puts the data folder, for the texts of the manual pages.
