@@ -122,6 +122,33 @@ bool is_directory(const std::string& path) {
     return !native.empty() && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool make_symlink(const std::string& target, const std::string& link) {
+    const std::string to = native_path(target);
+    const std::string at = native_path(link);
+    if (to.empty() || at.empty()) {
+        return false;
+    }
+    const std::string aside = side_name(at);
+    if (::symlink(to.c_str(), aside.c_str()) != 0) {
+        return false;
+    }
+    if (::rename(aside.c_str(), at.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string symlink_target(const std::string& path) {
+    const std::string native = native_path(path);
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(native, ec);
+    if (ec) {
+        return {};
+    }
+    return utf8_to_gbk(target.string());
+}
+
 std::int64_t file_size(const std::string& path) {
     const std::string native = native_path(path);
     struct stat info {};

@@ -35,6 +35,13 @@ bool directory_writable(const std::string& path);
 // True when `path` is a directory (following symbolic links).
 bool is_directory(const std::string& path);
 
+// Makes `link` a symbolic link to `target`, replacing whatever is at `link` in one step (made
+// aside, then renamed into place).  True on success.
+bool make_symlink(const std::string& target, const std::string& link);
+
+// The target of the symbolic link `path`, as a program path text; empty when it is none.
+std::string symlink_target(const std::string& path);
+
 // Size of a regular file, or -1.
 std::int64_t file_size(const std::string& path);
 

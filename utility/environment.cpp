@@ -9,6 +9,7 @@
 #include "utility/text.h"
 
 #include <climits>
+#include <filesystem>
 #include <optional>
 #include <unistd.h>
 
@@ -111,7 +112,9 @@ std::string installed_data_path(std::string_view name) {
         path += "/";
         path += name;
     }
-    return path;
+    // "bin/../share" as "share".  Byte-wise safe on GBK: neither '/' nor '.' is ever the second
+    // byte of a GBK character.
+    return std::filesystem::path(path).lexically_normal().string();
 }
 
 std::string loaded_module_path(std::string_view name) {

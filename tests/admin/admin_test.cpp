@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vantor {
@@ -67,6 +68,34 @@ TEST(Admin, ConfigShowsWhereEachValueCameFrom) {
     EXPECT_NE(run.out.find(R"("from_section": "db")"), std::string::npos);
     EXPECT_NE(run.out.find(R"("key": "open-delay", "type": "int", "value": 3000, "default": true)"),
               std::string::npos);
+}
+
+// The per-machine switch of the monitor's start at logon, in a folder of the test's own.
+TEST(Admin, AutostartLinksTheInstalledEntryInAndOut) {
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::filesystem::path link = dir.path() / "vantor-monitor.desktop";
+    EXPECT_EQ(admin("autostart status --dir " + folder).out, "off\n");
+
+    ASSERT_EQ(admin("autostart on --dir " + folder).status, 0);
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link),
+              test::build_dir() / "share/vantor-monitor/autostart/vantor-monitor.desktop");
+    const std::string entry = TempDir::read(link);
+    EXPECT_NE(entry.find("\nExec=vantor-monitor --home " VANTOR_SITE_HOME "\n"), std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\nPath=" VANTOR_SITE_HOME "\n"), std::string::npos) << entry;
+    EXPECT_EQ(admin("autostart status --dir " + folder).out.rfind("on: ", 0), 0u);
+    // Switching on twice leaves one entry.
+    EXPECT_EQ(admin("autostart on --dir " + folder).status, 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    EXPECT_EQ(admin("autostart off --dir " + folder).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    EXPECT_EQ(admin("autostart off --dir " + folder).status, 0);
+    EXPECT_EQ(admin("autostart sometimes --dir " + folder + " 2>/dev/null").status, 2);
 }
 
 TEST(Admin, VersionAndUnknownCommand) {
