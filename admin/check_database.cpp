@@ -1,6 +1,7 @@
 // vantor-admin check, second part: the database, every wait bounded.
 
 #include "admin/check.h"
+#include "admin/load_row.h"
 #include "db/connection.h"
 #include "db/db_exception.h"
 #include "db/stream.h"
@@ -205,18 +206,9 @@ std::string exception_text(const DbException& e) {
 // One loadstr row, its texts decoded, and whether they look like the session's code page is not
 // GBK.
 void show_row(Findings& findings, DbStream& stream) {
-    SwipeRecord record;
-    for (std::size_t k = 0; k < 12; ++k) {
-        stream >> message_field(record, k);
-    }
-    DbLobReader reader;
-    stream >> reader;
-    long long photo_bytes = 0;
-    while (!reader.eof()) {
-        DbChunk chunk;
-        reader >> chunk;
-        photo_bytes += static_cast<long long>(chunk.length());
-    }
+    const LoadRow row = read_load_row(stream);
+    const SwipeRecord& record = row.record;
+    const long long photo_bytes = row.photo_bytes;
     bool utf8_like = false;
     bool not_gbk = false;
     std::string shown;

@@ -11,13 +11,13 @@
 
 #include "admin/admin_common.h"
 #include "admin/check.h"
+#include "admin/load_row.h"
 #include "db/connection.h"
 #include "db/db_exception.h"
 #include "db/pool.h"
 #include "db/records.h"
 #include "db/stream.h"
 #include "platform/codepage.h"
-#include "record/swipe_record.h"
 #include "utility/clock.h"
 #include "utility/config.h"
 #include "utility/environment.h"
@@ -45,18 +45,7 @@ Counts run_loadstr(DbConnection& connection, const std::string& loadstr, const s
     stream << start << end << ""
            << "";
     while (!stream.eof()) {
-        SwipeRecord record;
-        for (std::size_t k = 0; k < 12; ++k) {
-            stream >> message_field(record, k);
-        }
-        DbLobReader reader;
-        stream >> reader;
-        long long bytes = 0;
-        while (!reader.eof()) {
-            DbChunk chunk;
-            reader >> chunk;
-            bytes += static_cast<long long>(chunk.length());
-        }
+        const long long bytes = admin::read_load_row(stream).photo_bytes;
         counts.photos += bytes > 0 ? 1 : 0;
         counts.photo_bytes += bytes;
         ++counts.rows;
