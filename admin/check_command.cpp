@@ -57,6 +57,8 @@ void check_route(Findings& findings) {
 }
 
 int run_check(Arguments& args) {
+    Arguments peek = args;
+    const bool home_given = peek.option("--home").has_value();
     admin::apply_home(args);
     const bool json = args.flag("--json");
     if (!admin::only_positional(command, args, 0)) {
@@ -66,6 +68,14 @@ int run_check(Arguments& args) {
     enter_program_directory();
 
     Findings findings;
+    // An installed vantor-admin lives in /usr/bin, which is no monitor's program directory.
+    if (!home_given && !path_exists(resolve_program_path(config_file_name)) &&
+        is_directory(VANTOR_SITE_HOME)) {
+        findings.add(Level::info, "no-home", "--home",
+                     "no --home given: this checks the folder of vantor-admin, while the installed "
+                     "monitor works in " VANTOR_SITE_HOME,
+                     "vantor-admin check --home " VANTOR_SITE_HOME);
+    }
     const admin::SettingsFacts facts = admin::check_settings(findings);
     bool finished = true;
     if (facts.home_exists && facts.config_exists) {

@@ -47,8 +47,11 @@ build)
 
 lintian)
     command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup installs it)"
+    # Lintian leaves its cache files (mldbm-*) in the temporary folder: give it one of its own.
+    lintian_tmp=$(mktemp -d /tmp/vantor-lintian.XXXXXX)
+    trap 'rm -rf "$lintian_tmp"' EXIT
     # Every tag is printed; errors fail the test.
-    lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
+    TMPDIR=$lintian_tmp lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
     echo "lintian: no errors"
     ;;
 
