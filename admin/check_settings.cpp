@@ -130,11 +130,10 @@ Nearest nearest_key(const std::string& kind, const std::string& lower_key) {
             best = {row.key, same ? std::string() : home_section(row), d};
         }
     }
-    if (kind == "mon" || name_distance(lower_key, "handle") < best.distance) {
-        const std::size_t d = name_distance(lower_key, "handle");
-        if (d < best.distance) {
-            best = {"handle", kind == "mon" ? "" : "mon", d};
-        }
+    // The one key the monitor writes itself is no row of the table.
+    const std::size_t d = name_distance(lower_key, "handle");
+    if (d < best.distance) {
+        best = {"handle", kind == "mon" ? "" : "mon", d};
     }
     return best;
 }

@@ -4,6 +4,7 @@
 #include "app/startup_check.h"
 #include "app/vantor_app.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "utility/config.h"
 #include "utility/environment.h"
 #include "utility/log.h"
@@ -34,6 +35,12 @@ int main(int argc, char** argv) {
         const auto home = std::filesystem::absolute(*options.home, ec);
         const std::string text = ec ? *options.home : home.lexically_normal().string();
         vantor::set_program_directory(vantor::utf8_to_gbk(text));
+    }
+
+    // A site folder shared by the operators' group: what one operator's monitor makes there
+    // (tmp/, photos, list files, the log) the next one can write too.
+    if (vantor::is_group_shared_directory(vantor::program_directory())) {
+        vantor::let_group_write_new_files();
     }
 
     vantor::CVantorApp app(argc, argv);

@@ -140,9 +140,11 @@ installed)
     grep -qxF "$(grep '^loadstr=' "$share/config.ini.sample")" "$first/config.ini" \
         || fail "config.ini is not the sample"
 
-    # The demo's home, with the installed statements and schema.
+    # With the installed statements and schema.
+    # The demo's home, as the package's site folder: shared by a group (set-group-ID).
     home=$root/var/lib/vantor-monitor
-    mkdir -p "$home/img" "$home/tmp" "$home/sounds" "$home/people/photos"
+    mkdir -p "$home/img" "$home/sounds" "$home/people/photos"
+    chmod 2775 "$home"
     {
         cat "$source_dir/demo/config.ini"
         cat "$share/sql/sqlite/statements.ini"
@@ -172,10 +174,14 @@ installed)
 
     "$standin" feed --home "$home" --people "$home/people/first.txt" --count 1 --timeout 20000 \
         >"$root/feed.log" 2>&1 || { cat "$root/feed.log" >&2; fail "the monitor did not take the swipe"; }
-    wait_for "the swipe taken whole" bash -c "[ ! -e '$home/msg.txt' ] && [ -z \"\$(ls -A '$home/tmp')\" ]"
+    wait_for "the swipe taken whole" \
+        bash -c "[ ! -e '$home/msg.txt' ] && [ -d '$home/tmp' ] && [ -z \"\$(ls -A '$home/tmp')\" ]"
     [ -f "$home/img/$(tail -n 1 "$home/people/first.txt" | awk -F'\t' '{print $6}').jpg" ] \
         || fail "the swipe's photo is not in img/"
     kill -0 "$monitor" || fail "the monitor ended: $(cat "$root/monitor.log")"
+    # What the monitor made in the shared folder, the group's other members can write too.
+    [ -n "$(find "$home/tmp" -maxdepth 0 -perm -g+w)" ] \
+        || fail "the monitor made tmp/ without group write access: $(stat -c %A "$home/tmp")"
     if grep -q 'ERROR' "$root/monitor.log"; then
         fail "the monitor reports errors: $(cat "$root/monitor.log")"
     fi
