@@ -167,9 +167,17 @@ protected:
         connection.commit();
     }
 
+    // The registrations of write_registrations(); in the sanitizer build, psqlODBC's own leak at a
+    // logon is excused, as in the database tests.
+    std::string environment() const {
+        odbc_.write("lsan.supp", "leak:psqlodbca.so\n");
+        return "ODBCSYSINI=" + test::shell_quoted(odbc_.path().string()) +
+               " LSAN_OPTIONS=suppressions=" + test::shell_quoted(odbc_.file("lsan.supp")) +
+               ":print_suppressions=0";
+    }
+
     test::AdminResult check(const std::string& home) const {
-        return test::run_admin("check --json --home " + test::shell_quoted(home),
-                               "ODBCSYSINI=" + test::shell_quoted(odbc_.path().string()));
+        return test::run_admin("check --json --home " + test::shell_quoted(home), environment());
     }
 
     std::unique_ptr<TempDir> home_;
@@ -197,9 +205,8 @@ TEST_F(AdminCheck, DbCheckGivesUpOnADatabaseThatNeverAnswers) {
         "Driver=PostgreSQL ANSI;Server=127.0.0.1;Port=" + std::to_string(silent.port()) +
             ";Database=vantor;Uid=vantor;Pwd=x;CommLog=0");
     write_config();
-    const auto run =
-        test::run_admin("db-check --home " + test::shell_quoted(home_->path().string()),
-                        "ODBCSYSINI=" + test::shell_quoted(odbc_.path().string()));
+    const auto run = test::run_admin(
+        "db-check --home " + test::shell_quoted(home_->path().string()), environment());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("ERROR: the database did not answer within 1 s"), std::string::npos)
         << run.out;
