@@ -1,19 +1,23 @@
 // vantor-admin db-check: logs on as the monitor's pool does and runs "loadstr" for the last
-// minutes, printing the row count and the time taken, or the exception report.
+// minutes, printing the row count and the time taken, or the exception report.  The whole of it
+// is bounded by [options] db-timeout and a margin.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "admin/admin_common.h"
+#include "admin/check.h"
+#include "admin/load_row.h"
 #include "db/connection.h"
 #include "db/db_exception.h"
 #include "db/pool.h"
 #include "db/records.h"
 #include "db/stream.h"
 #include "platform/codepage.h"
-#include "record/swipe_record.h"
 #include "utility/clock.h"
 #include "utility/config.h"
 #include "utility/environment.h"
@@ -41,18 +45,7 @@ Counts run_loadstr(DbConnection& connection, const std::string& loadstr, const s
     stream << start << end << ""
            << "";
     while (!stream.eof()) {
-        SwipeRecord record;
-        for (std::size_t k = 0; k < 12; ++k) {
-            stream >> message_field(record, k);
-        }
-        DbLobReader reader;
-        stream >> reader;
-        long long bytes = 0;
-        while (!reader.eof()) {
-            DbChunk chunk;
-            reader >> chunk;
-            bytes += static_cast<long long>(chunk.length());
-        }
+        const long long bytes = admin::read_load_row(stream).photo_bytes;
         counts.photos += bytes > 0 ? 1 : 0;
         counts.photo_bytes += bytes;
         ++counts.rows;
@@ -91,34 +84,47 @@ int run_db_check(Arguments& args) {
     const std::string start = format_time("%Y-%m-%d %H:%M:%S", local_time(now - minutes * 60));
     const std::string end = format_time("%Y-%m-%d %H:%M:%S", local_time(now));
 
-    const auto began = std::chrono::steady_clock::now();
-    DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
-    if (connection == nullptr) {
-        std::printf("ERROR: failed to get connection (database %d)\n", database_index());
-        return 1;
+    // Every wait on the database is bounded: a server that accepts and never answers cannot keep
+    // the tool past [options] db-timeout and a margin.
+    auto status = std::make_shared<std::atomic<int>>(0);
+    const bool finished = admin::run_bounded(
+        [status, loadstr, start, end] {
+            const auto began = std::chrono::steady_clock::now();
+            DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
+            if (connection == nullptr) {
+                std::printf("ERROR: failed to get connection (database %d)\n", database_index());
+                *status = 1;
+                return;
+            }
+            const auto logged_on = std::chrono::steady_clock::now();
+            try {
+                const Counts counts = run_loadstr(*connection, loadstr, start, end);
+                const auto done = std::chrono::steady_clock::now();
+                db_release_conn(connection, true);
+                const auto ms = [](auto from, auto to) {
+                    return std::chrono::duration<double, std::milli>(to - from).count();
+                };
+                std::printf("database %d, span %s to %s\n", database_index(), start.c_str(),
+                            end.c_str());
+                std::printf("rows: %lld (photos: %lld, %lld bytes)\n", counts.rows, counts.photos,
+                            counts.photo_bytes);
+                std::printf("time: %.1f ms (logon of the pool %.1f ms, loadstr %.1f ms)\n",
+                            ms(began, done), ms(began, logged_on), ms(logged_on, done));
+            } catch (const DbException& e) {
+                db_release_conn(connection, false);
+                std::printf("ERROR:%s",
+                            gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
+                *status = 1;
+            }
+            db_close(-1);
+        },
+        admin::database_wait_limit());
+    if (!finished) {
+        std::printf("ERROR: the database did not answer within %d s (+%d s)\n",
+                    db_timeout_seconds(), admin::database_wait_margin_seconds);
+        admin::end_process_now(1);
     }
-    const auto logged_on = std::chrono::steady_clock::now();
-    int status = 0;
-    try {
-        const Counts counts = run_loadstr(*connection, loadstr, start, end);
-        const auto done = std::chrono::steady_clock::now();
-        db_release_conn(connection, true);
-        const auto ms = [](auto from, auto to) {
-            return std::chrono::duration<double, std::milli>(to - from).count();
-        };
-        std::printf("database %d, span %s to %s\n", database_index(), start.c_str(), end.c_str());
-        std::printf("rows: %lld (photos: %lld, %lld bytes)\n", counts.rows, counts.photos,
-                    counts.photo_bytes);
-        std::printf("time: %.1f ms (logon of the pool %.1f ms, loadstr %.1f ms)\n", ms(began, done),
-                    ms(began, logged_on), ms(logged_on, done));
-    } catch (const DbException& e) {
-        db_release_conn(connection, false);
-        std::printf("ERROR:%s",
-                    gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
-        status = 1;
-    }
-    db_close(-1);
-    return status;
+    return status->load();
 }
 
 RegisterCommand db_check{"db-check", "db-check [--home DIR] [--minutes N]",

@@ -1,6 +1,8 @@
 #pragma once
-// The monitor's command line: vantor-monitor [--home DIR] [--help] [--version].
-// Qt's own options (-platform, -display, ...) are left for QApplication.  No Qt.
+// The monitor's command line: vantor-monitor [--home DIR] [--help] [--version], parsed with
+// QCommandLineParser.  Qt's own options (-platform, -display, -style, ...) are accepted and left
+// for QApplication; any other option, a missing value or a plain argument is an error.  Qt Core;
+// no QCoreApplication is needed.
 
 #include <optional>
 #include <string>
@@ -12,10 +14,12 @@ struct AppOptions {
     bool help = false;
     bool version = false;
     std::optional<std::string> home; // native path of the program directory to use
-    std::string error;               // non-empty: a usage error to print
+    std::string error;               // non-empty: a usage error to print (with the usage, exit 2)
 };
 
+// `args` without the program name.
 AppOptions parse_app_options(const std::vector<std::string>& args);
+// The text of --help: what a manual page would say.
 std::string app_usage();
 
 } // namespace vantor

@@ -1,10 +1,13 @@
 // vantor-monitor: the operator's desk monitor.
 
 #include "app/app_options.h"
+#include "app/startup_check.h"
 #include "app/vantor_app.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "utility/config.h"
 #include "utility/environment.h"
+#include "utility/log.h"
 
 #include <filesystem>
 #include <iostream>
@@ -27,16 +30,29 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.home) {
+        // Taken as given even when it does not exist: the start-up check says so.
         std::error_code ec;
         const auto home = std::filesystem::absolute(*options.home, ec);
-        if (ec || !std::filesystem::is_directory(home, ec)) {
-            std::cerr << "vantor-monitor: --home " << *options.home << ": no such directory\n";
-            return 2;
-        }
-        vantor::set_program_directory(vantor::utf8_to_gbk(home.lexically_normal().string()));
+        const std::string text = ec ? *options.home : home.lexically_normal().string();
+        vantor::set_program_directory(vantor::utf8_to_gbk(text));
+    }
+
+    // A site folder shared by the operators' group: what one operator's monitor makes there
+    // (tmp/, photos, list files, the log) the next one can write too.
+    if (vantor::is_group_shared_directory(vantor::program_directory())) {
+        vantor::let_group_write_new_files();
     }
 
     vantor::CVantorApp app(argc, argv);
+    // Before the settings are read: a first start lays config.ini out from the sample.
+    const vantor::StartupCheck check = vantor::check_program_directory(
+        vantor::program_directory(), vantor::installed_data_path(vantor::config_sample_name));
     vantor::init_process_values();
-    return app.run();
+    for (const vantor::StartupFinding& finding : check.findings) {
+        vantor::log_write_entry("%s\n", finding.text);
+    }
+    if (!check.can_run) {
+        return app.refuse(check);
+    }
+    return app.run(check);
 }

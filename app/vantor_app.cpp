@@ -2,6 +2,7 @@
 
 #include "app/message_sinks.h"
 #include "app/qt_dialogs.h"
+#include "app/startup_check.h"
 #include "app/vantor_dlg.h"
 #include "app/worker.h"
 #include "platform/codepage.h"
@@ -9,6 +10,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -37,10 +39,11 @@ CVantorApp::CVantorApp(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(QIcon(QStringLiteral(":/vantor/icon128.png")));
 }
 
-int CVantorApp::run() {
+int CVantorApp::run(const StartupCheck& startup) {
     QtDialogs dialogs;
     const MessageSinks sinks(dialogs);
     auto window = std::make_unique<CVantorDlg>(dialogs);
+    show_startup_findings(window.get(), dialogs, startup);
     window->exec();
     window.reset();
     if (DeskWorker::any_abandoned()) {
@@ -50,6 +53,30 @@ int CVantorApp::run() {
         std::_Exit(0);
     }
     return 0;
+}
+
+int CVantorApp::run() {
+    return run(StartupCheck{});
+}
+
+int CVantorApp::refuse(const StartupCheck& startup) {
+    QtDialogs dialogs;
+    dialogs.warning(startup.text());
+    return 1;
+}
+
+void show_startup_findings(QObject* window, Dialogs& dialogs, const StartupCheck& startup) {
+    if (startup.findings.empty()) {
+        return;
+    }
+    // Queued: the box comes up over the running window, not before it.
+    QTimer::singleShot(0, window, [&dialogs, text = startup.text(), warn = startup.any_problem()] {
+        if (warn) {
+            dialogs.warning(text);
+        } else {
+            dialogs.message(text);
+        }
+    });
 }
 
 } // namespace vantor

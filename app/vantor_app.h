@@ -6,6 +6,9 @@
 
 namespace vantor {
 
+class Dialogs;
+struct StartupCheck;
+
 // Qt's own texts (message-box buttons, file dialogs, the edit boxes' menus) in the window's
 // language: loads Qt's Chinese translation (qtbase_zh_CN, Debian's qt6-translations-l10n) into
 // `app`.  False when it is not installed (Qt's texts then stay English).
@@ -15,8 +18,18 @@ class CVantorApp final : public QApplication {
     Q_OBJECT
 public:
     CVantorApp(int& argc, char** argv);
-    // Runs the main window until it closes; the process's exit code.
+    // Runs the main window until it closes; the process's exit code.  The start-up findings are
+    // shown once, in one message box over the window as soon as it runs.
+    int run(const StartupCheck& startup);
+    // The same without start-up findings.
     int run();
+    // A start that cannot go on: the findings in a message box, then exit code 1.
+    int refuse(const StartupCheck& startup);
 };
+
+// The one hook between the start-up check and the window: queues one message box with every
+// finding (a warning when any is a problem), shown through `dialogs` once `window`'s event loop
+// runs.  Nothing is queued when there are no findings.
+void show_startup_findings(QObject* window, Dialogs& dialogs, const StartupCheck& startup);
 
 } // namespace vantor

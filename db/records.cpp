@@ -11,6 +11,7 @@
 #include "db/pool.h"
 #include "db/stream.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "utility/clock.h"
 #include "utility/config.h"
@@ -30,7 +31,7 @@ constexpr std::size_t photo_name_buffer = 128;
 constexpr std::size_t file_name_limit = 255;
 
 void console(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    console_write(stdout, text);
     if (text.empty() || text.back() != '\n') {
         std::fputc('\n', stdout);
     }

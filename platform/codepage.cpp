@@ -82,6 +82,15 @@ std::string utf8_to_gbk(std::string_view utf8_text) {
     return out;
 }
 
+std::string gbk_to_code_page(std::string_view gbk_text, const std::string& code_page) {
+    if (!has_non_ascii(gbk_text)) {
+        return std::string(gbk_text);
+    }
+    // //TRANSLIT: glibc puts '?' for a whole character the code page lacks, so that its second
+    // byte is never read as a character of its own.
+    return convert(gbk_text, (code_page + "//TRANSLIT").c_str(), "GBK", "?");
+}
+
 bool has_non_ascii(std::string_view bytes) {
     for (unsigned char c : bytes) {
         if (c >= 0x80) {

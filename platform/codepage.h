@@ -17,6 +17,11 @@ std::string gbk_to_utf8(std::string_view gbk_text);
 // UTF-8 to GBK.  Invalid UTF-8 and characters GBK cannot hold become '?'.
 std::string utf8_to_gbk(std::string_view utf8_text);
 
+// GBK bytes to another code page that iconv knows (for the terminal, platform/console.h).
+// Characters the code page cannot hold and invalid bytes become '?'; an unknown code page gives
+// the bytes unchanged.
+std::string gbk_to_code_page(std::string_view gbk_text, const std::string& code_page);
+
 // True when the bytes are well-formed UTF-8 (ASCII included).
 bool is_valid_utf8(std::string_view bytes);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -100,6 +101,65 @@ bool path_exists(const std::string& path) {
     const std::string native = native_path(path);
     struct stat info {};
     return !native.empty() && ::stat(native.c_str(), &info) == 0;
+}
+
+bool directory_writable(const std::string& path) {
+    const std::string native = native_path(path);
+    if (native.empty() || !is_directory(path)) {
+        return false;
+    }
+    std::string probe = native + "/.vantor-write-test-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+bool is_directory(const std::string& path) {
+    const std::string native = native_path(path);
+    struct stat info {};
+    return !native.empty() && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_group_shared_directory(const std::string& path) {
+    const std::string native = native_path(path);
+    struct stat info {};
+    return !native.empty() && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           (info.st_mode & S_ISGID) != 0;
+}
+
+void let_group_write_new_files() {
+    ::umask(::umask(0) & ~static_cast<mode_t>(S_IWGRP));
+}
+
+bool make_symlink(const std::string& target, const std::string& link) {
+    const std::string to = native_path(target);
+    const std::string at = native_path(link);
+    if (to.empty() || at.empty()) {
+        return false;
+    }
+    const std::string aside = side_name(at);
+    if (::symlink(to.c_str(), aside.c_str()) != 0) {
+        return false;
+    }
+    if (::rename(aside.c_str(), at.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string symlink_target(const std::string& path) {
+    const std::string native = native_path(path);
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(native, ec);
+    if (ec) {
+        return {};
+    }
+    return utf8_to_gbk(target.string());
 }
 
 std::int64_t file_size(const std::string& path) {

@@ -479,4 +479,37 @@ bool ini_write_string(std::string_view section, std::string_view key, std::strin
     return replace_file(target, out, doc.file);
 }
 
+IniListing ini_list(const std::string& path) {
+    const Document doc(path);
+    IniListing listing;
+    listing.exists = doc.file.exists;
+    listing.utf8 = doc.utf8;
+    const std::string_view bytes = doc.file.bytes;
+    std::string section;
+    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
+        const Line& line = doc.lines[i];
+        IniLine out;
+        out.number = static_cast<int>(i) + 1;
+        if (line.kind == LineKind::section) {
+            section = doc.program_text(line.name);
+            out.kind = IniLine::Kind::section;
+        } else if (line.kind == LineKind::key) {
+            out.kind = IniLine::Kind::key;
+            out.name = doc.program_text(line.name);
+            out.value =
+                doc.program_text(bytes.substr(line.value_begin, line.value_end - line.value_begin));
+        } else {
+            const std::string_view text =
+                trim_blanks(bytes.substr(line.begin, line.content_end - line.begin));
+            if (text.empty() || text.front() == ';') {
+                continue;
+            }
+            out.value = doc.program_text(text);
+        }
+        out.section = section;
+        listing.lines.push_back(std::move(out));
+    }
+    return listing;
+}
+
 } // namespace vantor

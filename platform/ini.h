@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantor {
 
@@ -33,5 +34,23 @@ std::string ini_read_string(std::string_view section, std::string_view key,
 // True when the file was written.  Creates the file, section or key when missing.
 bool ini_write_string(std::string_view section, std::string_view key, std::string_view value,
                       const std::string& path);
+
+// The lines of a file as the reader sees them, for the installers' check: the code page it is read
+// in, and each section header, key line and ignored line (neither a section, a key, a comment nor
+// blank) in file order.  Names and values as GBK, like every read.
+struct IniLine {
+    enum class Kind { section, key, ignored };
+    Kind kind = Kind::ignored;
+    int number = 0;      // 1-based line number
+    std::string section; // the section the line is in (its own name for a header)
+    std::string name;    // key name (key lines)
+    std::string value;   // key value (key lines); the line's text (ignored lines)
+};
+struct IniListing {
+    bool exists = false; // a regular file was read
+    bool utf8 = false;   // read as UTF-8 (values handed out as GBK); otherwise GBK
+    std::vector<IniLine> lines;
+};
+IniListing ini_list(const std::string& path);
 
 } // namespace vantor

@@ -130,6 +130,17 @@ bool PipeConnection::reply(std::string_view bytes) {
     return socket_.send_packet(bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
 }
 
+bool PipeConnection::client_gone() {
+    if (!socket_.valid()) {
+        return true;
+    }
+    if (!socket_.wait_readable(0)) {
+        return false;
+    }
+    char byte = 0;
+    return socket_.receive_packet(&byte, 1) == 0;
+}
+
 PipeServer::PipeServer(std::string_view path, int backlog) : path_(path) {
     socket_ = LocalSocket::open(SOCK_SEQPACKET, true);
     if (!socket_.bind_abstract(path) || !socket_.listen(backlog)) {

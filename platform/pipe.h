@@ -57,6 +57,9 @@ public:
     std::optional<std::string> receive(int timeout_ms);
     // Sends one reply packet; true when it went out whole.
     bool reply(std::string_view bytes);
+    // True once the client has closed its end (a packet still waiting is read and dropped).
+    // Does not wait.
+    bool client_gone();
     void close() { socket_.close(); }
 
     static constexpr std::size_t request_limit = 65536;

@@ -62,12 +62,16 @@ RegisterCommand::RegisterCommand(const char* name, const char* usage, const char
 int run_commands(const char* program, const char* description, int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command.empty() || command == "--help" || command == "-h" || command == "help") {
-        std::printf("%s: %s\n\nusage: %s COMMAND [OPTIONS]\n\ncommands:\n", program, description,
-                    program);
+        std::printf("%s: %s\n\nusage: %s COMMAND [OPTIONS]\n       %s --version\n\ncommands:\n",
+                    program, description, program, program);
         for (const auto& [name, entry] : registry()) {
             std::printf("  %s\n      %s\n", entry.usage.c_str(), entry.summary.c_str());
         }
         return command.empty() ? 2 : 0;
+    }
+    if (command == "--version") {
+        std::printf("%s %s\n", program, VANTOR_VERSION);
+        return 0;
     }
     const auto it = registry().find(command);
     if (it == registry().end()) {
@@ -87,11 +91,21 @@ std::string json_quote(const std::string& utf8) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];

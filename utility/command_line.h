@@ -42,7 +42,8 @@ struct RegisterCommand {
     RegisterCommand(const char* name, const char* usage, const char* summary, CommandFunction run);
 };
 
-// Dispatches argv[1]; "--help", "-h" or no command prints the usage of every command.
+// Dispatches argv[1]; "--help", "-h" or no command prints the usage of every command, "--version"
+// the program's name and version.
 int run_commands(const char* program, const char* description, int argc, char** argv);
 
 // JSON string literal (quotes included) of UTF-8 text; control bytes escaped.

@@ -9,6 +9,7 @@
 #include "utility/text.h"
 
 #include <climits>
+#include <filesystem>
 #include <optional>
 #include <unistd.h>
 
@@ -99,6 +100,21 @@ void set_program_directory(std::string_view directory) {
     } else {
         home_override() = std::string(directory);
     }
+}
+
+std::string installed_data_path(std::string_view name) {
+    const std::string executable = module_file_path();
+    if (executable == "unknown") {
+        return {};
+    }
+    std::string path = parent_directory(executable) + "/" + VANTOR_DATA_FROM_BIN;
+    if (!name.empty()) {
+        path += "/";
+        path += name;
+    }
+    // "bin/../share" as "share".  Byte-wise safe on GBK: neither '/' nor '.' is ever the second
+    // byte of a GBK character.
+    return std::filesystem::path(path).lexically_normal().string();
 }
 
 std::string loaded_module_path(std::string_view name) {

@@ -22,6 +22,12 @@ std::string program_file_path(std::string_view name);
 // An empty text returns to the executable's directory.
 void set_program_directory(std::string_view directory);
 
+// A file installed with the programs (the sample config.ini, the statements, the autostart entry):
+// `name` in the data folder that lies at a fixed place from the executable's own directory
+// (../share/vantor-monitor, in an installed tree and in the build tree alike).  A GBK path text
+// with '/' separators; the file may be missing.
+std::string installed_data_path(std::string_view name);
+
 // Full path of the first loaded module whose file name equals `name` ignoring ASCII case.
 std::string loaded_module_path(std::string_view name);
 // The directory the working directory is set to: the program directory.

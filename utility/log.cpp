@@ -1,6 +1,7 @@
 #include "utility/log.h"
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "utility/text.h"
 
@@ -132,7 +133,8 @@ void log_write_entry(const char* format, const std::string& argument) {
         echo = stdout;
     }
     put(echo, format_now(entry_stamp_pattern));
-    put(echo, message);
+    // The file keeps the GBK bytes; the terminal gets its own code page.
+    console_write(echo, message);
     std::fflush(echo);
 
     if (locked) {

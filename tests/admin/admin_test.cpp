@@ -1,36 +1,20 @@
 #include "platform/codepage.h"
+#include "tests/admin/admin_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace vantor {
 namespace {
 
 using test::TempDir;
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
+using Result = test::AdminResult;
 
-// Runs vantor-admin with a shell command line tail; standard output is captured.
 Result admin(const std::string& arguments) {
-    Result run;
-    const std::string command = std::string(VANTOR_ADMIN_PATH) + " " + arguments;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.out.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return test::run_admin(arguments);
 }
 
 // The expected JSON texts below are UTF-8: the tool's output.
@@ -84,6 +68,58 @@ TEST(Admin, ConfigShowsWhereEachValueCameFrom) {
     EXPECT_NE(run.out.find(R"("from_section": "db")"), std::string::npos);
     EXPECT_NE(run.out.find(R"("key": "open-delay", "type": "int", "value": 3000, "default": true)"),
               std::string::npos);
+}
+
+// The per-machine switch of the monitor's start at logon, in a folder of the test's own.
+TEST(Admin, AutostartLinksTheInstalledEntryInAndOut) {
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::filesystem::path link = dir.path() / "vantor-monitor.desktop";
+    EXPECT_EQ(admin("autostart status --dir " + folder).out, "off\n");
+
+    ASSERT_EQ(admin("autostart on --dir " + folder).status, 0);
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link),
+              test::build_dir() / "share/vantor-monitor/autostart/vantor-monitor.desktop");
+    const std::string entry = TempDir::read(link);
+    EXPECT_NE(entry.find("\nExec=vantor-monitor --home " VANTOR_SITE_HOME "\n"), std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\nPath=" VANTOR_SITE_HOME "\n"), std::string::npos) << entry;
+    EXPECT_EQ(admin("autostart status --dir " + folder).out.rfind("on: ", 0), 0u);
+    // Switching on twice leaves one entry.
+    EXPECT_EQ(admin("autostart on --dir " + folder).status, 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    EXPECT_EQ(admin("autostart off --dir " + folder).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    EXPECT_EQ(admin("autostart off --dir " + folder).status, 0);
+    EXPECT_EQ(admin("autostart sometimes --dir " + folder + " 2>/dev/null").status, 2);
+}
+
+TEST(Admin, VersionAndUnknownCommand) {
+    EXPECT_EQ(admin("--version").out, "vantor-admin " VANTOR_VERSION "\n");
+    EXPECT_EQ(admin("--versoin 2>/dev/null").status, 2);
+}
+
+// The README's table of settings is the output of "vantor-admin keys --markdown": a key added to
+// the program's table, or a changed default, shows here until the README follows.
+TEST(Admin, ReadmeDocumentsEveryKeyAsTheKeyTableSays) {
+    const Result run = admin("keys --markdown");
+    ASSERT_EQ(run.status, 0);
+    const std::string readme = TempDir::read(test::source_dir() / "README.md");
+    const std::string begin = "<!-- BEGIN vantor-admin keys --markdown -->\n";
+    const std::string end = "<!-- END vantor-admin keys --markdown -->";
+    const std::size_t from = readme.find(begin);
+    const std::size_t to = readme.find(end);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), run.out)
+        << "update the README: scripts/readme-keys";
+    for (const char* key : {"`log-file`", "`db-timeout`", "`dbstr`", "`special-role-strings`"}) {
+        EXPECT_NE(run.out.find(key), std::string::npos) << key;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/handoff.h"
 #include "app/intake.h"
 #include "app/recent_model.h"
+#include "app/startup_check.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "record/message_line.h"
@@ -23,10 +24,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace vantor {
 namespace {
@@ -514,15 +518,140 @@ TEST(AppRecentModel, InvalidGbkIsShownNotCrashed) {
 // --- command line --------------------------------------------------------------------------------
 
 TEST(AppOptions, HomeHelpVersionAndErrors) {
-    EXPECT_EQ(parse_app_options({"--home", "/srv/desk"}).home, "/srv/desk");
-    EXPECT_EQ(parse_app_options({"--home=/srv/desk"}).home, "/srv/desk");
-    EXPECT_TRUE(parse_app_options({"--help"}).help);
-    EXPECT_TRUE(parse_app_options({"--version"}).version);
-    EXPECT_FALSE(parse_app_options({"--home"}).error.empty());
-    EXPECT_FALSE(parse_app_options({"--home="}).error.empty());
-    const AppOptions qt_only = parse_app_options({"-platform", "offscreen"});
-    EXPECT_TRUE(qt_only.error.empty());
-    EXPECT_FALSE(qt_only.home.has_value());
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> home;
+        bool help = false;
+        bool version = false;
+        bool error = false;
+    };
+    const Case cases[] = {
+        {{"--home", "/srv/desk"}, "/srv/desk"},
+        {{"--home=/srv/desk"}, "/srv/desk"},
+        {{"--help"}, std::nullopt, true},
+        {{"-h"}, std::nullopt, true},
+        {{"--version"}, std::nullopt, false, true},
+        // Qt's own options are left for QApplication, with their values.
+        {{"-platform", "offscreen", "--home", "/srv/desk"}, "/srv/desk"},
+        {{"-style=fusion", "-reverse"}, std::nullopt},
+        // A typo is an error, not a start in the executable's folder.
+        {{"--hmoe", "/srv/desk"}, std::nullopt, false, false, true},
+        {{"--home"}, std::nullopt, false, false, true},
+        {{"--home="}, std::nullopt, false, false, true},
+        // A forgotten --home: the directory alone is not taken silently.
+        {{"/srv/desk"}, std::nullopt, false, false, true},
+    };
+    for (const Case& c : cases) {
+        const AppOptions options = parse_app_options(c.args);
+        std::string args;
+        for (const std::string& arg : c.args) {
+            args += arg + " ";
+        }
+        EXPECT_EQ(options.home, c.home) << args;
+        EXPECT_EQ(options.help, c.help) << args;
+        EXPECT_EQ(options.version, c.version) << args;
+        EXPECT_EQ(!options.error.empty(), c.error) << args << ": " << options.error;
+    }
+    EXPECT_NE(parse_app_options({"--hmoe", "/srv/desk"}).error.find("hmoe"), std::string::npos);
+}
+
+// --- start-up check ------------------------------------------------------------------------------
+
+// A directory this process cannot create files in.  Permission bits do not bind root, so as root
+// it is a folder of the proc file system, where nobody creates files.
+std::string unwritable_directory(const TempDir& dir) {
+    if (::geteuid() == 0) {
+        return "/proc";
+    }
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    return locked.string();
+}
+
+TEST(AppStartupCheck, ProgramDirectoryProblemsAreFoundAndAMissingConfigIsLaidOut) {
+    TempDir dir;
+    const std::string sample = dir.write("share/config.ini.sample", "[common]\nopen-delay=3000\n");
+    struct Case {
+        const char* name;
+        std::function<std::string()> home; // the program directory to check
+        std::string sample;
+        std::vector<std::string> expected; // the beginnings of the findings (UTF-8)
+        bool problem;
+        bool can_run;
+    };
+    int n = 0;
+    const auto fresh = [&](const std::string& config) {
+        const fs::path home = dir.path() / ("home" + std::to_string(++n));
+        fs::create_directory(home);
+        if (!config.empty()) {
+            std::ofstream(home / "config.ini") << config;
+        }
+        return home.string();
+    };
+    const Case cases[] = {
+        {"all in place", [&] { return fresh("[common]\n"); }, sample, {}, false, true},
+        {"missing",
+         [&] { return (dir.path() / "no-such-home").string(); },
+         sample,
+         {"程序目录不存在："},
+         true,
+         false},
+        {"a file, not a directory",
+         [&] { return dir.write("plain-file", "x"); },
+         sample,
+         {"程序目录不存在："},
+         true,
+         false},
+        {"first start",
+         [&] { return fresh(""); },
+         sample,
+         {"首次启动：已按样例建立 "},
+         false,
+         true},
+        {"no sample", [&] { return fresh(""); }, "", {"程序目录中没有 config.ini："}, true, true},
+        {"unwritable",
+         [&] { return unwritable_directory(dir); },
+         sample,
+         {"程序目录不可写：", "程序目录中没有 config.ini："},
+         true,
+         true},
+        {"tmp unwritable",
+         [&] {
+             const std::string home = fresh("[common]\n");
+             if (::geteuid() == 0) {
+                 fs::create_directory_symlink("/proc", fs::path(home) / "tmp");
+             } else {
+                 fs::create_directory(fs::path(home) / "tmp");
+                 fs::permissions(fs::path(home) / "tmp", fs::perms::owner_read);
+             }
+             return home;
+         },
+         sample,
+         {"临时目录不可写："},
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string home = c.home();
+        const StartupCheck check =
+            check_program_directory(utf8_to_gbk(home), utf8_to_gbk(c.sample));
+        ASSERT_EQ(check.findings.size(), c.expected.size())
+            << c.name << ": " << gbk_to_utf8(check.text());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(gbk_to_utf8(check.findings[i].text).rfind(c.expected[i] + home, 0), 0u)
+                << c.name << ": " << gbk_to_utf8(check.findings[i].text);
+        }
+        EXPECT_EQ(check.any_problem(), c.problem) << c.name;
+        EXPECT_EQ(check.can_run, c.can_run) << c.name;
+    }
+    // The first start copied the sample; the check of a full home left nothing behind.
+    EXPECT_EQ(TempDir::read(dir.path() / "home2" / "config.ini"), "[common]\nopen-delay=3000\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "home1"), fs::directory_iterator()),
+              1);
+    std::error_code ec;
+    fs::permissions(dir.path() / "locked", fs::perms::owner_all, ec);
+    fs::permissions(dir.path() / "home4" / "tmp", fs::perms::owner_all, ec);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "app/message_sinks.h"
 #include "app/recent_model.h"
 #include "app/record_list_view.h"
+#include "app/startup_check.h"
+#include "app/vantor_app.h"
 #include "app/vantor_dlg.h"
 #include "db/connection.h"
 #include "db/script.h"
@@ -561,6 +563,25 @@ TEST_F(MonitorWindow, NoDatabaseShowsTheMessageBoxThroughTheDialogSeam) {
     EXPECT_EQ(utf8(dialogs_.messages()[0]), "打开数据库失败或者连接已用完！");
 }
 
+TEST_F(MonitorWindow, StartupFindingsAreShownOnceInOneBoxOverTheRunningWindow) {
+    StartupCheck check;
+    check.findings = {{gbk("程序目录不可写：/srv/desk"), true},
+                      {gbk("程序目录中没有 config.ini：/srv/desk/config.ini"), true}};
+    auto window = open_main();
+    show_startup_findings(window.get(), dialogs_, check);
+    EXPECT_TRUE(dialogs_.messages().empty()); // queued: not before the window runs
+    QTest::qWait(50);
+    ASSERT_EQ(dialogs_.messages().size(), 1u);
+    EXPECT_EQ(utf8(dialogs_.messages()[0]),
+              "程序目录不可写：/srv/desk\n\n程序目录中没有 config.ini：/srv/desk/config.ini");
+    QTest::qWait(50);
+    EXPECT_EQ(dialogs_.messages().size(), 1u);
+
+    show_startup_findings(window.get(), dialogs_, StartupCheck{});
+    QTest::qWait(50);
+    EXPECT_EQ(dialogs_.messages().size(), 1u);
+}
+
 TEST_F(MonitorWindow, ClearRecentEmptiesTheListAndKeepsTheDetails) {
     write_photo(home_.file("img/1.jpg"), QColor(200, 40, 40));
     auto window = open_main();
@@ -758,9 +779,77 @@ TEST(MonitorProgram, CommandLine) {
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_TRUE(run.readAllStandardOutput().contains("--home DIR"));
 
-    run.start(program, {QStringLiteral("--home"), QStringLiteral("/nonexistent/vantor-home")});
+    // A typo is a usage error with the usage, before any window or file is touched.
+    TempDir start;
+    run.setWorkingDirectory(QString::fromStdString(start.path().string()));
+    run.start(program, {QStringLiteral("--hmoe"), QString::fromStdString(start.path().string())});
     ASSERT_TRUE(run.waitForFinished(10000));
     EXPECT_EQ(run.exitCode(), 2);
+    const QByteArray error = run.readAllStandardError();
+    EXPECT_TRUE(error.contains("hmoe")) << error.toStdString();
+    EXPECT_TRUE(error.contains("usage: vantor-monitor")) << error.toStdString();
+    EXPECT_TRUE(fs::is_empty(start.path()));
+}
+
+// Started as the operator starts it, on homes an installer got wrong: what is wrong reaches the
+// log (standard output here, in the terminal's code page) and the window's message box.
+class MonitorStart : public ::testing::Test {
+protected:
+    // Starts the monitor on `home` from the folder `start_`; true once `text` is on its output.
+    bool start_until(const std::string& home, const QString& text) {
+        monitor_.setWorkingDirectory(QString::fromStdString(start_.path().string()));
+        monitor_.start(QString::fromStdString((test::build_dir() / "app/vantor-monitor").string()),
+                       {QStringLiteral("--home"), QString::fromStdString(home)});
+        if (!monitor_.waitForStarted(5000)) {
+            return false;
+        }
+        return QTest::qWaitFor(
+            [&] {
+                output_ += QString::fromUtf8(monitor_.readAllStandardOutput());
+                return output_.contains(text);
+            },
+            10000);
+    }
+    ~MonitorStart() override {
+        monitor_.kill();
+        monitor_.waitForFinished(5000);
+    }
+
+    TempDir start_;
+    TempDir home_;
+    QProcess monitor_;
+    QString output_;
+};
+
+TEST_F(MonitorStart, MissingHomeIsShownAndNothingIsWrittenElsewhere) {
+    const std::string missing = (home_.path() / "no-such-home").string();
+    ASSERT_TRUE(
+        start_until(missing, QStringLiteral("程序目录不存在：") + QString::fromStdString(missing)))
+        << output_.toStdString();
+    // The message box waits for the operator; nothing was laid out in the start folder.
+    EXPECT_EQ(monitor_.state(), QProcess::Running);
+    EXPECT_TRUE(fs::is_empty(start_.path()));
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(MonitorStart, FirstStartLaysOutConfigFromTheSampleAndSaysSo) {
+    ASSERT_TRUE(start_until(home_.path().string(), QStringLiteral("首次启动：已按样例建立 ")))
+        << output_.toStdString();
+    const std::string sample =
+        TempDir::read(test::build_dir() / "share/vantor-monitor/config.ini.sample");
+    ASSERT_FALSE(sample.empty());
+    // The window runs on the laid-out settings and publishes its handle there.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ini_read_int("mon", "handle", 0, home_.file("config.ini")) ==
+                   static_cast<int>(monitor_.processId());
+        },
+        10000));
+    EXPECT_EQ(
+        ini_read_string("db", "loadstr", "", 10240, home_.file("config.ini")),
+        ini_read_string("db", "loadstr", "", 10240,
+                        (test::build_dir() / "share/vantor-monitor/config.ini.sample").string()));
+    EXPECT_TRUE(fs::is_empty(start_.path()));
 }
 
 // --- screenshots ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -26,7 +27,20 @@ std::string driver_name(const testing::TestParamInfo<Driver>& info) {
 
 std::string postgres_connection_from_environment() {
     const char* value = std::getenv("VANTOR_PG_CONNECTION");
-    return value == nullptr ? std::string() : std::string(value);
+    if (value == nullptr || *value == '\0') {
+        return std::string();
+    }
+    std::string connection(value);
+    // The driver's registration may switch its communication log on (Debian's does): every
+    // connection would leave a psqlodbc_*.log in /tmp.  A string of its own decides.
+    std::string lower = connection;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (lower.find("commlog=") == std::string::npos) {
+        connection += ";CommLog=0";
+    }
+    return connection;
 }
 
 std::string with_search_path(const std::string& connection_string, const std::string& schema) {

@@ -78,7 +78,8 @@ TEST_P(DbPool, ScrambledConnectionStringWinsAndOddDigitsGiveNone) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(db_get_conn(0, "pool_test.cpp", __LINE__), nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(occurrences(out, gbk("错误：") + "Exception Handled at "), 1u) << out;
+    // Standard output is the terminal's code page (UTF-8 in the C locale of a test).
+    EXPECT_EQ(occurrences(out, "错误：Exception Handled at "), 1u) << out;
     EXPECT_EQ(db_pool_size(0), 0);
 }
 
@@ -194,7 +195,7 @@ TEST_P(DbPoolWait, LeakReportAfterTenThousandTriesWhileAFourthRequestWaits) {
 
     ASSERT_TRUE(reported);
     EXPECT_EQ(fourth.load(), loans[1]);
-    EXPECT_EQ(occurrences(out, gbk("可能有连接未释放！连接信息：\n")), 1u) << out;
+    EXPECT_EQ(occurrences(out, "可能有连接未释放！连接信息：\n"), 1u) << out;
     for (const char* site :
          {"file=first.cpp, line=11\n", "file=second.cpp, line=22\n", "file=third.cpp, line=33\n"}) {
         EXPECT_EQ(occurrences(out, site), 1u) << site << out;
@@ -235,7 +236,7 @@ TEST_P(DbPoolPostgres, FailedSecondLogonKeepsOneConnection) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(connection, nullptr);
     EXPECT_EQ(db_pool_size(0), 1);
-    EXPECT_EQ(occurrences(out, gbk("错误：")), 1u) << out;
+    EXPECT_EQ(occurrences(out, "错误："), 1u) << out;
     db_release_conn(connection, true);
     db_close(0);
     execute("DROP ROLE " + role);

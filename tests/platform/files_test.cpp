@@ -167,5 +167,69 @@ TEST(Files, CountsOnlySubdirectories) {
     EXPECT_EQ(count_subdirectories(dir.file("manIn/p1")), 0);
 }
 
+// What the start-up check and vantor-admin check ask of a folder, tried for real.
+TEST(Files, WritableAndSharedDirectories) {
+    TempDir dir;
+    const std::string file = dir.write("f.txt", "x");
+    EXPECT_TRUE(directory_writable(dir.path().string()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "the probe file is gone again";
+    EXPECT_FALSE(directory_writable(file)) << "a file is no directory";
+    EXPECT_FALSE(directory_writable(dir.file("missing")));
+    // Not even root creates files in /proc.
+    EXPECT_FALSE(directory_writable("/proc"));
+    if (::geteuid() != 0) {
+        fs::create_directory(dir.path() / "locked");
+        fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(directory_writable(dir.file("locked")));
+        fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+    }
+
+    EXPECT_TRUE(is_directory(dir.path().string()));
+    EXPECT_FALSE(is_directory(file));
+    EXPECT_FALSE(is_group_shared_directory(dir.path().string()));
+    fs::create_directory(dir.path() / "shared");
+    ASSERT_EQ(::chmod(dir.file("shared").c_str(), 02775), 0);
+    EXPECT_TRUE(is_group_shared_directory(dir.file("shared")));
+    EXPECT_FALSE(is_group_shared_directory(file));
+}
+
+// The umask is the process's: changed in a child of its own.
+TEST(Files, NewFilesOfASharedFolderAreGroupWritable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool group_writable = false;
+            {
+                TempDir dir;
+                ::umask(022);
+                let_group_write_new_files();
+                create_directory(dir.file("tmp"));
+                struct stat info {};
+                group_writable = ::stat(dir.file("tmp").c_str(), &info) == 0 &&
+                                 (info.st_mode & S_IWGRP) != 0 && (info.st_mode & S_IWOTH) == 0;
+            }
+            std::exit(group_writable ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Files, SymlinkIsMadeInOneStepAndRead) {
+    TempDir dir;
+    const std::string target = dir.write("entry.desktop", "[Desktop Entry]\n");
+    const std::string link = dir.file("autostart.desktop");
+    EXPECT_EQ(symlink_target(link), "");
+    ASSERT_TRUE(make_symlink(target, link));
+    EXPECT_EQ(symlink_target(link), target);
+    EXPECT_EQ(TempDir::read(link), "[Desktop Entry]\n");
+    // Made again over a plain file: replaced.
+    fs::remove(link);
+    dir.write("autostart.desktop", "old");
+    ASSERT_TRUE(make_symlink(target, link));
+    EXPECT_EQ(symlink_target(link), target);
+    EXPECT_EQ(symlink_target(target), "") << "a plain file is no link";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 } // namespace
 } // namespace vantor

@@ -193,14 +193,20 @@ TEST(PlaySoundFile, EnableSoundIsReadOnceAtFirstUse) {
         EXPECT_EXIT(
             {
                 ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-                TempDir dir(true);
-                const std::string wav = dir.write("normal.wav", one_second_wav());
-                dir.write("config.ini", std::string("[data]\nenable-sound=") + c.at_first_call);
-                const bool first = play_sound_file(wav) == 0 && sound_is_playing() == c.plays;
-                sound_stop_all();
-                dir.write("config.ini", std::string("[data]\nenable-sound=") + c.afterwards);
-                const bool second = play_sound_file(wav) == 0 && sound_is_playing() == c.plays;
-                std::exit(first && second ? 0 : 1);
+                bool played_as_expected = false;
+                {
+                    // Gone before the child exits: std::exit runs no destructors of locals.
+                    TempDir dir(true);
+                    const std::string wav = dir.write("normal.wav", one_second_wav());
+                    dir.write("config.ini", std::string("[data]\nenable-sound=") + c.at_first_call);
+                    const bool first = play_sound_file(wav) == 0 && sound_is_playing() == c.plays;
+                    sound_stop_all();
+                    dir.write("config.ini", std::string("[data]\nenable-sound=") + c.afterwards);
+                    const bool second = play_sound_file(wav) == 0 && sound_is_playing() == c.plays;
+                    sound_stop_all();
+                    played_as_expected = first && second;
+                }
+                std::exit(played_as_expected ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")
             << "enable-sound " << c.at_first_call << " then " << c.afterwards;

@@ -82,7 +82,8 @@ protected:
 
 TEST_F(Log, WithoutAFileEntriesReachOnlyTheEcho) {
     log_write_entry(gbk("错误：%s").c_str(), "no route");
-    EXPECT_EQ(echoed(), stamp() + " " + gbk("错误：") + "no route");
+    // The echo is in the terminal's code page (the C locale of a test: UTF-8), the file in GBK.
+    EXPECT_EQ(echoed(), stamp() + " " + "错误：no route");
     EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
@@ -107,7 +108,7 @@ TEST_F(Log, FileEntryCarriesStampAndThreadIdAfterTheBanner) {
     EXPECT_TRUE(shaped_like(banner.substr(expected_start.size()), "Aaa d9 9999 99:99:99\n"))
         << banner;
     // The echo has no thread id.
-    EXPECT_EQ(echoed(), stamp() + " " + gbk("可能有连接未释放！连接信息：\n") + "conn 1\n");
+    EXPECT_EQ(echoed(), stamp() + " " + "可能有连接未释放！连接信息：\nconn 1\n");
 }
 
 TEST_F(Log, LongMessageIsCutInTheFileAndEchoedWhole) {

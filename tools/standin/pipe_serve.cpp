@@ -10,6 +10,7 @@
 #include "utility/config.h"
 #include "utility/text.h"
 
+#include <deque>
 #include <string>
 
 namespace vantor {
@@ -70,8 +71,14 @@ int run_pipe_serve(Arguments& args) {
     standin::install_stop_handlers();
     std::fprintf(stderr, "vantor-standin pipe-serve: serving %s\n", gbk_to_utf8(path).c_str());
 
+    // --no-reply plays a hung service: each connection is held open, unanswered, until the
+    // client gives up and closes it (or the stand-in stops).  The oldest is let go when too many
+    // pile up.
+    constexpr std::size_t held_limit = 64;
+    std::deque<PipeConnection> held;
     long long served = 0;
     while (!standin::stop_requested() && (!count || served < *count)) {
+        std::erase_if(held, [](PipeConnection& c) { return c.client_gone(); });
         PipeConnection client = server.accept(200);
         if (!client.valid()) {
             continue;
@@ -84,7 +91,17 @@ int run_pipe_serve(Arguments& args) {
         ++served;
         if (!silent) {
             client.reply(reply);
+        } else {
+            if (held.size() >= held_limit) {
+                held.pop_front();
+            }
+            held.push_back(std::move(client));
         }
+    }
+    // With --count N and --no-reply the last requests stay unanswered until the clients give up.
+    while (!standin::stop_requested() && !held.empty()) {
+        std::erase_if(held, [](PipeConnection& c) { return c.client_gone(); });
+        server.accept(200); // a pause; later clients find nobody who answers them
     }
     return 0;
 }
@@ -92,8 +109,9 @@ int run_pipe_serve(Arguments& args) {
 const RegisterCommand registration{
     command, "pipe-serve --home DIR [--log FILE] [--count N] [--reply TEXT] [--no-reply]",
     "serve the pipe of DIR/config.ini ([net] pipe-server, pipe-name); one JSON line per request "
-    "(address, header values, frame hex) to FILE or standard output; reply TEXT (default OK); "
-    "stop after N requests or on SIGINT/SIGTERM",
+    "(address, header values, frame hex) to FILE or standard output; reply TEXT (default OK), or "
+    "with --no-reply hold each connection open unanswered, as a hung service does; stop after N "
+    "requests or on SIGINT/SIGTERM",
     run_pipe_serve};
 
 } // namespace

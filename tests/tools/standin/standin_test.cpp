@@ -6,9 +6,11 @@
 #include "link/contract.h"
 #include "link/door_command.h"
 #include "link/door_frame.h"
+#include "link/pipe_request.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/notify.h"
+#include "platform/pipe.h"
 #include "record/message_line.h"
 #include "record/swipe_record.h"
 #include "tests/support/temp_dir.h"
@@ -158,6 +160,30 @@ TEST_F(StandinService, PipeServeRecordsTheDoorCommand) {
     EXPECT_NE(recorded.find("\"frame\":\"" + bytes_to_hex(frame.buffer.data(), frame.size) + "\""),
               std::string::npos)
         << recorded;
+}
+
+TEST_F(StandinService, PipeServeWithoutReplyHoldsTheConnectionUntilTheClientGivesUp) {
+    const std::string name = unique("standin-hung");
+    home_.write("config.ini", "[net]\npipe-name=" + name + "\n");
+    const std::string log = home_.file("pipe.log");
+    const std::string err = home_.file("serve.err");
+    ChildProcess serve({standin, "pipe-serve", "--home", home_.path().string(), "--log", log,
+                        "--count", "1", "--no-reply"},
+                       "", err);
+    ASSERT_TRUE(wait_for_text(err, "serving", 30000)) << TempDir::read(err);
+
+    LocalSocket client = connect_pipe(format_pipe_path("127.0.0.1", name));
+    ASSERT_TRUE(client.valid());
+    const std::string request = "a request";
+    ASSERT_EQ(client.send_packet(request.data(), request.size()),
+              static_cast<long>(request.size()));
+    ASSERT_TRUE(wait_for_text(log, "\"length\":9", 30000));
+    // Taken and logged, but neither answered nor hung up: nothing to read on the client's end
+    // (a hang-up would read as the end of the connection at once).
+    EXPECT_FALSE(client.wait_readable(300));
+    // Served its one request, it ends once the client has given up.
+    client.close();
+    EXPECT_EQ(serve.wait(30000), 0);
 }
 
 TEST_F(StandinService, UdpListenRecordsTheDoorDatagram) {

@@ -1,0 +1,76 @@
+#pragma once
+// vantor-admin check: the findings about one installation, each with its fix.
+//
+// The checks are split by what they look at: the program directory and config.ini
+// (check_settings.cpp), the database (check_database.cpp, run under a time bound), and the door
+// route with the receive service's pipe (check_command.cpp).  Texts are UTF-8, for the terminal
+// and for JSON.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vantor::admin {
+
+enum class Level { ok, info, warning, error };
+const char* level_name(Level level);
+
+struct Finding {
+    Level level = Level::info;
+    std::string code;    // stable name of the kind of finding, such as "unknown-key"
+    std::string subject; // what it is about: "[data] enable-sond", "loadstr", "program directory"
+    std::string text;    // what is so
+    std::string fix;     // what to do about it; empty when nothing is to be done
+};
+
+// The findings, in the order they were made.  Thread-safe: the database probe adds from its own
+// thread while the main thread may take a copy.
+class Findings {
+public:
+    void add(Level level, std::string code, std::string subject, std::string text,
+             std::string fix = {});
+    std::vector<Finding> all() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Finding> items_;
+};
+
+// What the settings checks leave for the later ones.
+struct SettingsFacts {
+    bool home_exists = false;
+    bool config_exists = false;
+};
+
+// The program directory, config.ini (code page, sections, keys, numbers), the statements and the
+// connection string as configured, the sound files, the photo decoder and the folders.  Reads
+// from the working directory, which the caller has set to the program directory.
+SettingsFacts check_settings(Findings& findings);
+
+// The database: the connection string's driver, a logon, each configured statement prepared and
+// run in a transaction that is rolled back, one loadstr row shown decoded.  Runs on a thread of
+// its own and gives up after [options] db-timeout plus a margin; returns false then, and the
+// thread is left behind: the caller must end the process with end_process_now().
+bool check_database(Findings& findings);
+
+// Runs `work` on a thread of its own and waits at most `limit` for it.  True when it finished (the
+// thread is joined).  When it did not, the thread is left running: `work` must own what it uses
+// (capture by value or shared pointer), and the caller must end the process with
+// end_process_now() rather than return.
+bool run_bounded(std::function<void()> work, std::chrono::milliseconds limit);
+
+// The bound of a database wait in the installers' tool: [options] db-timeout and a margin that
+// leaves room for a logon failing right at the timeout to say why.
+std::chrono::milliseconds database_wait_limit();
+inline constexpr int database_wait_margin_seconds = 3;
+
+// Everything written so far to standard output and error goes out, then the process ends at once,
+// without running static destructors that an abandoned thread may still be using.
+[[noreturn]] void end_process_now(int code);
+
+// Edit distance of two names (ASCII letters compared without case), for "did you mean".
+std::size_t name_distance(const std::string& a, const std::string& b);
+
+} // namespace vantor::admin

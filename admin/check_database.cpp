@@ -1,0 +1,411 @@
+// vantor-admin check, second part: the database, every wait bounded.
+
+#include "admin/check.h"
+#include "admin/load_row.h"
+#include "db/connection.h"
+#include "db/db_exception.h"
+#include "db/stream.h"
+#include "platform/codepage.h"
+#include "record/swipe_record.h"
+#include "utility/clock.h"
+#include "utility/config.h"
+#include "utility/text.h"
+
+#include <odbcinst.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace vantor::admin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// loadstr is run for this span before now, for one row to show.
+constexpr std::time_t sample_span_seconds = 30 * 24 * 3600;
+
+std::string utf8(const std::string& gbk_text) {
+    return gbk_to_utf8(gbk_text);
+}
+
+// "key=value;key={value;with;semicolons}" -> lower-case keys, values as written.
+std::map<std::string, std::string> connection_attributes(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t eq = text.find('=', i);
+        if (eq == std::string::npos) {
+            break;
+        }
+        const std::string key = to_lower_ascii(trim(text.substr(i, eq - i), " \t"));
+        std::size_t j = eq + 1;
+        std::string value;
+        if (j < text.size() && text[j] == '{') {
+            const std::size_t close = text.find('}', j);
+            value =
+                text.substr(j + 1, close == std::string::npos ? std::string::npos : close - j - 1);
+            j = close == std::string::npos ? text.size() : close + 1;
+            const std::size_t semi = text.find(';', j);
+            j = semi == std::string::npos ? text.size() : semi + 1;
+        } else {
+            const std::size_t semi = text.find(';', j);
+            value = text.substr(j, semi == std::string::npos ? std::string::npos : semi - j);
+            j = semi == std::string::npos ? text.size() : semi + 1;
+        }
+        if (!key.empty() && out.count(key) == 0) {
+            out[key] = trim(value, " \t");
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::string odbc_setting(const std::string& section, const char* key, const char* file) {
+    char buffer[1024] = {};
+    SQLGetPrivateProfileString(section.c_str(), key, "", buffer, sizeof buffer, file);
+    return buffer;
+}
+
+// The section names of odbcinst.ini: the registered drivers.
+std::string registered_drivers() {
+    char buffer[4096] = {};
+    const int n =
+        SQLGetPrivateProfileString(nullptr, nullptr, "", buffer, sizeof buffer, "odbcinst.ini");
+    std::string out;
+    for (int i = 0; i < n && buffer[i] != '\0';
+         i += static_cast<int>(std::strlen(buffer + i)) + 1) {
+        if (std::string_view(buffer + i) != "ODBC") {
+            out += (out.empty() ? "" : ", ") + std::string(buffer + i);
+        }
+    }
+    return out;
+}
+
+std::string odbcinst_file() {
+    const char* dir = std::getenv("ODBCSYSINI");
+    return std::string(dir != nullptr && *dir != '\0' ? dir : "/etc") + "/odbcinst.ini";
+}
+
+// What the connection string asks of the driver, before anything is sent.  True for psqlODBC.
+bool check_connection_string(Findings& findings, const std::string& connection) {
+    const std::string where = "dbstr";
+    if (connection.size() > DbConnection::connection_string_limit) {
+        findings.add(Level::error, "dbstr-too-long", where,
+                     "holds " + std::to_string(connection.size()) +
+                         " bytes; the monitor hands the driver only the first " +
+                         std::to_string(DbConnection::connection_string_limit),
+                     "shorten it (a DSN in odbc.ini can hold the settings)");
+    }
+    const auto attributes = connection_attributes(connection);
+    const auto get = [&](const char* key) {
+        const auto it = attributes.find(key);
+        return it == attributes.end() ? std::string() : it->second;
+    };
+    const std::string dsn = get("dsn");
+    std::string driver = get("driver");
+    if (driver.empty() && !dsn.empty()) {
+        driver = odbc_setting(dsn, "Driver", "odbc.ini");
+    }
+    if (driver.empty()) {
+        findings.add(Level::error, "db-driver", where,
+                     dsn.empty() ? "names no Driver= and no DSN="
+                                 : "the data source " + dsn + " is not defined in odbc.ini",
+                     "start it with Driver=<a registered driver>; registered: " +
+                         registered_drivers());
+        return false;
+    }
+    std::string library = driver.find('/') != std::string::npos
+                              ? driver
+                              : odbc_setting(driver, "Driver", "odbcinst.ini");
+    if (library.empty()) {
+        findings.add(Level::error, "db-driver", where,
+                     "the ODBC driver \"" + driver + "\" is not registered",
+                     "install it (libsqliteodbc, odbc-postgresql) or name a registered one: " +
+                         registered_drivers());
+        return false;
+    }
+    findings.add(Level::ok, "db-driver", where, "driver \"" + driver + "\" (" + library + ")");
+    if (library.find("psqlodbc") == std::string::npos) {
+        return false;
+    }
+
+    // psqlODBC.  Its communication log: the connection string wins, then the data source, then
+    // the driver's registration, which is also what the driver falls back to once the process's
+    // last connection is closed.
+    std::string asked = get("commlog");
+    if (asked.empty()) {
+        asked = get("b3");
+    }
+    if (asked.empty() && !dsn.empty()) {
+        asked = odbc_setting(dsn, "CommLog", "odbc.ini");
+    }
+    const std::string registered = odbc_setting(driver, "CommLog", "odbcinst.ini");
+    const auto on = [](const std::string& value) {
+        return !value.empty() && decimal_value(value) != 0;
+    };
+    if (on(asked)) {
+        findings.add(Level::warning, "commlog", where,
+                     "CommLog=" + asked +
+                         ": every connection writes its logon (the password included), its "
+                         "statements and their values into a world-readable /tmp/psqlodbc_*.log",
+                     "set CommLog=0 in dbstr");
+    } else if (on(registered)) {
+        findings.add(Level::warning, "commlog-registration", "[" + driver + "] CommLog",
+                     "the driver's registration in " + odbcinst_file() +
+                         " switches its log on: every program that used the database leaves a "
+                         "world-readable /tmp/psqlodbc_*.log when its last connection closes" +
+                         (asked.empty() ? ", and a data source may switch it on for whole "
+                                          "connections"
+                                        : ""),
+                     "set CommLog=0 in [" + driver + "] of " + odbcinst_file() +
+                         (asked.empty() ? ", and add CommLog=0 to dbstr" : ""));
+    }
+    const std::string settings = to_lower_ascii(get("connsettings"));
+    if (settings.find("client_encoding") == std::string::npos ||
+        settings.find("gbk") == std::string::npos) {
+        findings.add(Level::warning, "db-encoding", where,
+                     "psqlODBC talks UTF-8 unless told otherwise: the monitor, which works in "
+                     "GBK, would show and store garbled texts",
+                     "add ConnSettings=SET client_encoding TO 'GBK' to dbstr");
+    }
+    return true;
+}
+
+struct ProbeInput {
+    std::string connection;
+    std::vector<std::pair<std::string, std::string>> statements; // key, SQL (GBK)
+    std::string start, end;                                      // loadstr's span
+};
+
+// The probe's own state; shared with the thread, which may outlive the wait for it.
+struct Probe {
+    Findings findings;
+    std::mutex mutex;
+    std::string stage = "logon";
+
+    void enter(const std::string& step) {
+        std::lock_guard lock(mutex);
+        stage = step;
+    }
+};
+
+std::string exception_text(const DbException& e) {
+    std::string text = utf8(e.message());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// One loadstr row, its texts decoded, and whether they look like the session's code page is not
+// GBK.
+void show_row(Findings& findings, DbStream& stream) {
+    const LoadRow row = read_load_row(stream);
+    const SwipeRecord& record = row.record;
+    const long long photo_bytes = row.photo_bytes;
+    bool utf8_like = false;
+    bool not_gbk = false;
+    std::string shown;
+    for (std::size_t k = 0; k < 12; ++k) {
+        const std::string& text = message_field(record, k);
+        utf8_like = utf8_like || (has_non_ascii(text) && is_valid_utf8(text));
+        not_gbk = not_gbk || utf8(text).find("\xEF\xBF\xBD") != std::string::npos;
+        shown += (k > 0 ? " | " : "") + utf8(text);
+    }
+    findings.add(Level::info, "db-row", "loadstr",
+                 "one row, read as GBK: " + shown + " | photo " + std::to_string(photo_bytes) +
+                     " bytes");
+    if (utf8_like) {
+        findings.add(Level::warning, "db-encoding", "loadstr",
+                     "the texts arrive as UTF-8, not GBK: the session does not speak GBK, and the "
+                     "monitor shows them garbled",
+                     "for PostgreSQL add ConnSettings=SET client_encoding TO 'GBK' to dbstr; "
+                     "otherwise store the texts in GBK");
+    } else if (not_gbk) {
+        findings.add(Level::warning, "db-encoding", "loadstr",
+                     "the texts are not GBK: the monitor shows them garbled",
+                     "make the database session hand out GBK");
+    }
+}
+
+void run_statement(Probe& probe, DbConnection& connection, const std::string& key,
+                   const std::string& sql, const ProbeInput& input) {
+    probe.enter(key);
+    const bool load = key == "loadstr";
+    // What the monitor hands each statement: loadstr the span and two empty filters; the
+    // updates a value, an ID number and a swipe time, here ones that match no row.
+    const std::vector<std::string> values =
+        load ? std::vector<std::string>{input.start, input.end, "", ""}
+             : std::vector<std::string>{"", "vantor-admin-check", "1900-01-01 00:00:00"};
+    try {
+        DbStream stream;
+        stream.set_lob_mode(true);
+        stream.set_commit_after_execute(false);
+        stream.open(1, sql, connection);
+        const std::size_t inputs = stream.variables().size();
+        if (inputs != values.size()) {
+            probe.findings.add(Level::error, "db-inputs", key,
+                               "takes " + std::to_string(inputs) + " inputs; the monitor gives " +
+                                   std::to_string(values.size()) +
+                                   (load ? " (period start, period end, device, verification)"
+                                         : " (value, ID number, swipe time)"),
+                               "write the statement with " + std::to_string(values.size()) +
+                                   " placeholders, as the sample statements.ini does");
+        }
+        for (std::size_t i = 0; i < inputs; ++i) {
+            stream << (i < values.size() ? values[i] : std::string());
+        }
+        if (load) {
+            if (!stream.eof()) {
+                show_row(probe.findings, stream);
+            } else {
+                probe.findings.add(Level::info, "db-row", key,
+                                   "no rows in the last 30 days: no text to show decoded");
+            }
+            const auto& columns = stream.columns();
+            const bool photo_ok =
+                columns.size() == 13 &&
+                (columns[12].kind == DbKind::raw_long || columns[12].kind == DbKind::varchar_long);
+            if (!columns.empty() && !photo_ok) {
+                probe.findings.add(Level::error, "db-columns", key,
+                                   "returns " + std::to_string(columns.size()) +
+                                       " columns; the monitor reads 12 texts and then the photo "
+                                       "as a long binary column",
+                                   "select the columns of the sample statements.ini, in order");
+            }
+        }
+        stream.close();
+        probe.findings.add(Level::ok, "db-statement", key,
+                           "prepared and run (in a transaction that was rolled back)");
+    } catch (const DbException& e) {
+        probe.findings.add(Level::error, "db-statement", key, "fails: " + exception_text(e),
+                           "correct the statement in [db] of config.ini (see the sample "
+                           "statements.ini), or apply the schema: vantor-admin db-init --schema "
+                           "<schema.sql>");
+    }
+    try {
+        connection.rollback();
+    } catch (const DbException&) {
+        // The next statement says what is wrong with the connection.
+    }
+}
+
+void run_probe(Probe& probe, const ProbeInput& input) {
+    const auto began = Clock::now();
+    DbConnection connection;
+    try {
+        connection.connect(input.connection);
+        connection.set_auto_commit(false);
+    } catch (const DbException& e) {
+        probe.findings.add(Level::error, "db-logon", "dbstr", "logon fails: " + exception_text(e),
+                           "check the server, port, database, user and password in dbstr, and "
+                           "that the server lets this machine in");
+        return;
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+    probe.findings.add(Level::ok, "db-logon", "dbstr",
+                       "logged on in " + std::to_string(ms) + " ms");
+    for (const auto& [key, sql] : input.statements) {
+        run_statement(probe, connection, key, sql, input);
+    }
+    probe.enter("logoff");
+    try {
+        connection.disconnect();
+    } catch (const DbException&) {
+    }
+}
+
+} // namespace
+
+bool check_database(Findings& findings) {
+    if (working_config_int("common", "save-type", 1) == 0) {
+        return true;
+    }
+    const int app_id = program_config_int("app", "appid", 0);
+    const int db_index = program_config_int(format_text("app%d", app_id), "db", 0);
+    const std::string crypt = db_config_string(db_index, "dbstr-crypt");
+    ProbeInput input;
+    input.connection = crypt.empty() ? db_config_string(db_index, "dbstr") : descramble_hex(crypt);
+    if (input.connection.empty()) {
+        return true; // said by the settings checks
+    }
+    if (check_connection_string(findings, input.connection)) {
+        // The check's own connections write no communication log (the last CommLog wins).
+        input.connection += ";CommLog=0";
+    }
+    for (const char* key : {"loadstr", "updatememo", "updatestate"}) {
+        const std::string sql = db_config_string(app_id, key);
+        if (!sql.empty()) {
+            input.statements.emplace_back(key, sql);
+        }
+    }
+    const std::time_t now = clock_now();
+    input.start = format_time("%Y-%m-%d %H:%M:%S", local_time(now - sample_span_seconds));
+    input.end = format_time("%Y-%m-%d %H:%M:%S", local_time(now));
+
+    auto probe = std::make_shared<Probe>();
+    const bool done =
+        run_bounded([probe, input] { run_probe(*probe, input); }, database_wait_limit());
+    std::string stage;
+    {
+        std::lock_guard lock(probe->mutex);
+        stage = probe->stage;
+    }
+    for (Finding& f : probe->findings.all()) {
+        findings.add(f.level, std::move(f.code), std::move(f.subject), std::move(f.text),
+                     std::move(f.fix));
+    }
+    if (!done) {
+        findings.add(Level::error, "db-timeout", stage == "logon" ? "dbstr" : stage,
+                     "the database did not answer within " + std::to_string(db_timeout_seconds()) +
+                         " s (+" + std::to_string(database_wait_margin_seconds) + " s) " +
+                         (stage == "logon" ? "to the logon" : "to " + stage),
+                     "check that dbstr names the database server and that it answers; raise "
+                     "[options] db-timeout if it is only slow");
+    }
+    return done;
+}
+
+bool run_bounded(std::function<void()> work, std::chrono::milliseconds limit) {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    std::thread thread([state, work = std::move(work)] {
+        work();
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+        state->finished.notify_all();
+    });
+    std::unique_lock lock(state->mutex);
+    const bool done = state->finished.wait_for(lock, limit, [&] { return state->done; });
+    lock.unlock();
+    if (done) {
+        thread.join();
+    } else {
+        // Stuck in a driver: left behind; the process ends without waiting for it.
+        thread.detach();
+    }
+    return done;
+}
+
+std::chrono::milliseconds database_wait_limit() {
+    return std::chrono::seconds(db_timeout_seconds() + database_wait_margin_seconds);
+}
+
+void end_process_now(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+} // namespace vantor::admin

@@ -1,0 +1,407 @@
+// vantor-admin check against the mistakes an installer makes, one home per case: each mistake is
+// found, at its level, with what it is about.
+
+#include "db/connection.h"
+#include "db/stream.h"
+#include "platform/codepage.h"
+#include "platform/ini.h"
+#include "platform/pipe.h"
+#include "tests/admin/admin_run.h"
+#include "tests/support/silent_server.h"
+#include "tests/support/temp_dir.h"
+#include "utility/clock.h"
+#include "utility/command_line.h"
+#include "utility/text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// A WAV file of a short tone.
+std::string wave() {
+    std::string wav("RIFF\x64\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
+                    "\x40\x1F\x00\x00\x40\x1F\x00\x00\x01\x00\x08\x00"
+                    "data\x40\x00\x00\x00",
+                    44);
+    wav.append(64, '\xC0');
+    return wav;
+}
+
+// A directory this process cannot create files in.  Permission bits do not bind root, so as root
+// it is a folder of the proc file system, where nobody creates files.
+std::string unwritable(const fs::path& dir) {
+    if (::geteuid() == 0) {
+        return "/proc";
+    }
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    return dir.string();
+}
+
+std::string sample_statement(const char* key) {
+    return ini_read_string("db", key, "", 10240,
+                           (test::source_dir() / "sql/sqlite/statements.ini").string());
+}
+
+// One finding of the --json output.
+struct Found {
+    std::string level;
+    std::string text; // the whole object
+};
+
+std::optional<Found> find(const std::string& json, const std::string& code,
+                          const std::string& subject) {
+    const std::string member =
+        "\"code\": \"" + code + "\", \"subject\": " + json_quote(subject) + ",";
+    const std::size_t at = json.find(member);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t begin = json.rfind('{', at);
+    const std::size_t end = json.find("\"}", at);
+    const std::string object = json.substr(begin, end - begin + 2);
+    const std::size_t level = object.find("\"level\": \"") + 10;
+    return Found{object.substr(level, object.find('"', level) - level), object};
+}
+
+class AdminCheck : public ::testing::Test {
+protected:
+    void SetUp() override { lay_out(); }
+
+    // A fresh home that is set up well: sounds, img/, the sample statements and schema on SQLite,
+    // the datagram route.
+    void lay_out() {
+        home_ = std::make_unique<TempDir>();
+        extra_.clear();
+        fs::create_directories(home_->path() / "img");
+        home_->write("sounds/normal.wav", wave());
+        home_->write("sounds/black.wav", wave());
+        home_->write("sounds/unknown.wav", wave());
+        settings_ = {
+            {"common", "dev-version", "0"},
+            {"common", "key-in", "入口"},
+            {"common", "key-out", "出口"},
+            {"data", "normal-wave", "sounds\\normal.wav"},
+            {"data", "black-wave", "sounds\\black.wav"},
+            {"data", "unknown-wave", "sounds\\unknown.wav"},
+            {"data", "special-role-strings", "重点人员;在逃人员"},
+            {"db", "dbstr", "Driver=SQLite3;Database=" + home_->file("swipes.db")},
+            {"db", "loadstr", sample_statement("loadstr")},
+            {"db", "updatememo", sample_statement("updatememo")},
+            {"db", "updatestate", sample_statement("updatestate")},
+            {"options", "db-timeout", "1"},
+        };
+        write_registrations(false);
+        write_config();
+        const auto applied = test::run_admin(
+            "db-init --schema " +
+            test::shell_quoted((test::source_dir() / "sql/sqlite/schema.sql").string()) +
+            " --home " + test::shell_quoted(home_->path().string()));
+        ASSERT_EQ(applied.status, 0) << applied.out;
+    }
+
+    // The ODBC registrations the tool reads: the two drivers, psqlODBC's communication log on or
+    // off, and its log folder here, so that no log of these cases lands in /tmp.
+    void write_registrations(bool commlog) const {
+        odbc_.write(
+            "odbcinst.ini",
+            "[PostgreSQL ANSI]\nDriver=psqlodbca.so\nCommLog=" + std::string(commlog ? "1" : "0") +
+                "\nLogdir=" + odbc_.path().string() + "\n\n[SQLite3]\nDriver=libsqlite3odbc.so\n");
+    }
+
+    void set(const std::string& section, const std::string& key, const std::string& value) {
+        for (auto& [s, k, v] : settings_) {
+            if (s == section && k == key) {
+                v = value;
+                return;
+            }
+        }
+        settings_.push_back({section, key, value});
+    }
+    void erase(const std::string& section, const std::string& key) {
+        std::erase_if(settings_, [&](const auto& row) {
+            return std::get<0>(row) == section && std::get<1>(row) == key;
+        });
+    }
+    // config.ini in UTF-8, one header a section in the order of first appearance, then `extra_`.
+    void write_config() const {
+        std::vector<std::string> sections;
+        for (const auto& row : settings_) {
+            if (std::find(sections.begin(), sections.end(), std::get<0>(row)) == sections.end()) {
+                sections.push_back(std::get<0>(row));
+            }
+        }
+        std::string text;
+        for (const std::string& section : sections) {
+            text += "[" + section + "]\n";
+            for (const auto& [s, k, v] : settings_) {
+                if (s == section) {
+                    text += k + "=" + v + "\n";
+                }
+            }
+        }
+        home_->write("config.ini", text + extra_);
+    }
+
+    void insert_row(const std::string& name) const {
+        DbConnection connection;
+        connection.connect("Driver=SQLite3;Database=" + home_->file("swipes.db"));
+        DbStream insert;
+        insert.open(1,
+                    "INSERT INTO swipe (swipe_time, name, id_number) VALUES "
+                    "(:t<char[20]>, :n<char[64]>, '110101199001011234')",
+                    connection);
+        insert << format_time("%Y-%m-%d %H:%M:%S", local_time(clock_now() - 60)) << name;
+        insert.close();
+        connection.commit();
+    }
+
+    // The registrations of write_registrations(); in the sanitizer build, psqlODBC's own leak at a
+    // logon is excused, as in the database tests.
+    std::string environment() const {
+        odbc_.write("lsan.supp", "leak:psqlodbca.so\n");
+        return "ODBCSYSINI=" + test::shell_quoted(odbc_.path().string()) +
+               " LSAN_OPTIONS=suppressions=" + test::shell_quoted(odbc_.file("lsan.supp")) +
+               ":print_suppressions=0";
+    }
+
+    test::AdminResult check(const std::string& home) const {
+        return test::run_admin("check --json --home " + test::shell_quoted(home), environment());
+    }
+
+    std::unique_ptr<TempDir> home_;
+    TempDir odbc_;
+    std::vector<std::tuple<std::string, std::string, std::string>> settings_;
+    std::string extra_;
+};
+
+TEST_F(AdminCheck, AWellSetHomeIsClean) {
+    const auto run = check(home_->path().string());
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("\"level\": \"error\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\"level\": \"warning\""), std::string::npos) << run.out;
+    for (const char* key : {"loadstr", "updatememo", "updatestate"}) {
+        const auto found = find(run.out, "db-statement", key);
+        ASSERT_TRUE(found) << key << "\n" << run.out;
+        EXPECT_EQ(found->level, "ok") << found->text;
+    }
+}
+
+// db-check waits no longer than check: [options] db-timeout (1 s here) and a margin.
+TEST_F(AdminCheck, DbCheckGivesUpOnADatabaseThatNeverAnswers) {
+    test::SilentServer silent;
+    set("db", "dbstr",
+        "Driver=PostgreSQL ANSI;Server=127.0.0.1;Port=" + std::to_string(silent.port()) +
+            ";Database=vantor;Uid=vantor;Pwd=x;CommLog=0");
+    write_config();
+    const auto run = test::run_admin(
+        "db-check --home " + test::shell_quoted(home_->path().string()), environment());
+    EXPECT_EQ(run.status, 1);
+    // The driver gives the logon up by itself (db-timeout is its login timeout); a driver that
+    // did not would meet the tool's own bound.
+    EXPECT_TRUE(run.out.find("ERROR: failed to get connection") != std::string::npos ||
+                run.out.find("ERROR: the database did not answer within 1 s") != std::string::npos)
+        << run.out;
+}
+
+TEST_F(AdminCheck, FindsEachMistakeOfAnInstaller) {
+    struct Case {
+        const char* mistake;
+        std::function<std::string()> arrange; // returns the home to check
+        const char* level;
+        const char* code;
+        const char* subject;
+        const char* says; // a part of the text or the fix
+    };
+    const auto home = [&] { return home_->path().string(); };
+    test::SilentServer silent;
+    const std::string pipe_name = "check-pipe-" + std::to_string(::getpid());
+    std::optional<PipeServer> pipe;
+    const Case cases[] = {
+        {"a misspelt key",
+         [&] {
+             set("data", "enable-sond", "1");
+             return home();
+         },
+         "error", "unknown-key", "[data] enable-sond", "enable-sound"},
+        {"a key in the wrong section",
+         [&] {
+             set("data", "log-file", "monitor.log");
+             return home();
+         },
+         "error", "unknown-key", "[data] log-file", "write log-file in [options]"},
+        {"a misspelt section",
+         [&] {
+             set("comon", "open-delay", "3000");
+             return home();
+         },
+         "error", "unknown-section", "[comon]", "[common]"},
+        {"a number that is not one",
+         [&] {
+             set("common", "dev-version", "abc");
+             return home();
+         },
+         "error", "not-a-number", "[common] dev-version", "go as datagrams"},
+        {"a section written twice",
+         [&] {
+             extra_ = "[data]\nenable-sound=0\n";
+             return home();
+         },
+         "error", "duplicate-section", "[data]", "not read"},
+        {"a wave file that is not there",
+         [&] {
+             set("data", "normal-wave", "sounds\\gone.wav");
+             return home();
+         },
+         "error", "wave-missing", "[data] normal-wave", "gone.wav"},
+        {"the photo decoder missing",
+         [&] {
+             set("data", "parse-image", "0");
+             return home();
+         },
+         "error", "decoder-missing", "libWltRS.so", "parse-image"},
+        {"a program directory that cannot be written", [&] { return unwritable(home_->path()); },
+         "error", "not-writable", "program directory", "cannot be written"},
+        {"a folder that cannot be written",
+         [&] {
+             const fs::path img = home_->path() / "img";
+             if (::geteuid() == 0) {
+                 fs::remove(img);
+                 fs::create_directory_symlink("/proc", img);
+             } else {
+                 unwritable(img);
+             }
+             return home();
+         },
+         "error", "not-writable", "img/", "cannot be written"},
+        {"no config.ini",
+         [&] {
+             const fs::path bare = home_->path() / "bare";
+             fs::create_directory(bare);
+             return bare.string();
+         },
+         "error", "config-missing", "config.ini", "config.ini.sample"},
+        {"a home that does not exist", [&] { return (home_->path() / "nowhere").string(); },
+         "error", "program-directory-missing", "program directory", "does not exist"},
+        {"no connection string",
+         [&] {
+             erase("db", "dbstr");
+             return home();
+         },
+         "error", "no-connection-string", "[db0] / [db] dbstr", "dbstr"},
+        {"a broken updatememo",
+         [&] {
+             set("db", "updatememo",
+                 "UPDATE swipe SET memmo = :memo<char[512]> WHERE id_number = "
+                 ":id_number<char[41]> AND swipe_time = :swipe_time<char[20]>");
+             return home();
+         },
+         "error", "db-statement", "updatememo", "memmo"},
+        {"a database that accepts and never answers",
+         [&] {
+             set("db", "dbstr",
+                 "Driver=PostgreSQL ANSI;Server=127.0.0.1;Port=" + std::to_string(silent.port()) +
+                     ";Database=vantor;Uid=vantor;Pwd=x;CommLog=0;ConnSettings=SET "
+                     "client_encoding TO 'GBK'");
+             return home();
+         },
+         "error", "db-timeout", "dbstr", "did not answer within 1 s"},
+        {"texts that arrive as UTF-8",
+         [&] {
+             insert_row("张三");
+             return home();
+         },
+         "warning", "db-encoding", "loadstr", "UTF-8"},
+        {"a row shown decoded",
+         [&] {
+             insert_row(gbk("张三"));
+             return home();
+         },
+         "info", "db-row", "loadstr", "| 张三 |"},
+        {"a connection that writes the driver's log",
+         [&] {
+             set("db", "dbstr",
+                 "Driver=PostgreSQL ANSI;Server=127.0.0.1;Port=" +
+                     std::to_string(test::closed_port()) +
+                     ";Database=vantor;Uid=vantor;Pwd=x;CommLog=1;ConnSettings=SET "
+                     "client_encoding TO 'GBK'");
+             return home();
+         },
+         "warning", "commlog", "dbstr", "CommLog=0"},
+        {"a driver registered with its log on",
+         [&] {
+             write_registrations(true);
+             set("db", "dbstr",
+                 "Driver=PostgreSQL ANSI;Server=127.0.0.1;Port=" +
+                     std::to_string(test::closed_port()) +
+                     ";Database=vantor;Uid=vantor;Pwd=x;CommLog=0;ConnSettings=SET "
+                     "client_encoding TO 'GBK'");
+             return home();
+         },
+         "warning", "commlog-registration", "[PostgreSQL ANSI] CommLog", "set CommLog=0"},
+        {"a PostgreSQL session that does not speak GBK",
+         [&] {
+             set("db", "dbstr",
+                 "Driver=PostgreSQL ANSI;Server=127.0.0.1;Port=" +
+                     std::to_string(test::closed_port()) +
+                     ";Database=vantor;Uid=vantor;Pwd=x;CommLog=0");
+             return home();
+         },
+         "warning", "db-encoding", "dbstr", "client_encoding"},
+        {"the pipe route with nobody serving the pipe",
+         [&] {
+             set("common", "dev-version", "3000");
+             set("net", "pipe-name", pipe_name);
+             return home();
+         },
+         "warning", "pipe-not-served", "[net] pipe-server, pipe-name", pipe_name.c_str()},
+        {"the pipe route served",
+         [&] {
+             set("common", "dev-version", "3000");
+             set("net", "pipe-name", pipe_name);
+             pipe.emplace(format_text("\\\\127.0.0.1\\PIPE\\%s", pipe_name.c_str()));
+             return home();
+         },
+         "ok", "pipe-served", "[net] pipe-name", "is served"},
+        {"the pipe route switched off",
+         [&] {
+             set("common", "dev-version", "3000");
+             set("net", "enable-pipe", "0");
+             return home();
+         },
+         "error", "door-route", "[net] enable-pipe", "not sent at all"},
+    };
+    for (const Case& c : cases) {
+        lay_out(); // a fresh home for each mistake
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string dir = c.arrange();
+        write_config();
+        const auto run = check(dir);
+        const auto found = find(run.out, c.code, c.subject);
+        ASSERT_TRUE(found) << c.mistake << "\n" << run.out;
+        EXPECT_EQ(found->level, c.level) << c.mistake << ": " << found->text;
+        EXPECT_NE(found->text.find(c.says), std::string::npos) << c.mistake << ": " << found->text;
+        if (std::string_view(c.level) == "error") {
+            EXPECT_EQ(run.status, 1) << c.mistake;
+        }
+        pipe.reset();
+        // What was locked is opened again, so that the home can be removed.
+        std::error_code ec;
+        fs::permissions(home_->path(), fs::perms::owner_all, ec);
+        fs::permissions(home_->path() / "img", fs::perms::owner_all, ec);
+    }
+}
+
+} // namespace
+} // namespace vantor
