@@ -95,11 +95,12 @@ database reached over ODBC (PostgreSQL through psqlODBC, or SQLite).  The
 package brings vantor-admin, which checks an installation and switches the
 monitor's start at logon, and makes the site folder ${VANTOR_SITE_HOME}.")
 # The libraries the two programs link come from dpkg-shlibdeps; these are what they load or
-# show at run time: the SQLite ODBC driver and its registration, Qt's display plugins and a font
-# with Chinese characters; addgroup for the maintainer script.
+# show at run time: the SQLite ODBC driver and its registration, Qt's display plugins, Qt's own
+# texts in Chinese (message-box buttons, file dialogs) and a font with Chinese characters;
+# addgroup for the maintainer script.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "adduser, libsqliteodbc, odbcinst, qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
+    "adduser, libsqliteodbc, odbcinst, qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "odbc-postgresql, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${generated}/postinst ${generated}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

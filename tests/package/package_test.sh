@@ -77,7 +77,7 @@ contents)
 
     depends=$(dpkg-deb -f "$deb" Depends)
     for p in libqt6widgets6 qt6-qpa-plugins libace- libodbc2 libsqliteodbc odbcinst \
-        libsdl2-mixer-2.0-0 fonts-wqy-microhei adduser; do
+        libsdl2-mixer-2.0-0 fonts-wqy-microhei adduser qt6-translations-l10n; do
         grep -qF "$p" <<<"$depends" || fail "Depends lacks $p: $depends"
     done
     # Run-time packages only.
