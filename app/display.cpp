@@ -265,6 +265,10 @@ std::string newest_marker_text(int waiting_swipes, int rows_out_of_sight, bool l
     return {};
 }
 
+std::string database_failed_text(const std::string& reason) {
+    return gbk("读取数据库记录失败：") + reason;
+}
+
 std::string memo_not_saved_text(const std::string& reason) {
     return gbk("备注没有保存：") + reason;
 }

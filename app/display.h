@@ -130,6 +130,8 @@ const std::string& memo_unsaved_on_close_question(); // closing the monitor
 // scrolled up, or an older swipe being looked at; empty when there is nothing to say.
 std::string newest_marker_text(int waiting_swipes, int rows_out_of_sight, bool looking_back);
 
+// "读取数据库记录失败：<reason>".
+std::string database_failed_text(const std::string& reason);
 // "备注没有保存：<reason>".
 std::string memo_not_saved_text(const std::string& reason);
 // The history query tool is not in the program directory.

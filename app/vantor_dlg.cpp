@@ -470,8 +470,11 @@ void CVantorDlg::select_row(int row) {
         return;
     }
     selecting_ = true;
+    // The view would scroll to its new current row: whether the list follows is decided apart.
+    view->setAutoScroll(false);
     view->selectionModel()->setCurrentIndex(
         recent_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->setAutoScroll(true);
     selecting_ = false;
 }
 
@@ -649,7 +652,7 @@ void CVantorDlg::refresh_latest() {
 void CVantorDlg::count_people_inside() {
     set_title(people_inside_title(vantor::count_people_inside()));
     if (!alert_) {
-        status_.folder_writable = folder_writable(program_directory());
+        status_.folder_writable = directory_writable(program_directory());
         refresh_status();
     }
 }
@@ -702,6 +705,11 @@ void CVantorDlg::on_loaded(const LoadResult& result) {
     }
     reload_id_ = 0;
     set_database_outcome(result.outcome);
+    if (result.outcome.kind == DbOutcome::Kind::failed) {
+        // A statement that fails is the installer's to fix: say so once, with the cause (no
+        // connection has its box already).
+        deferred_->post(database_failed_text(database_failure_reason(result.outcome)));
+    }
     std::vector<SwipeRecord> rows = result.records;
     const bool newer_swipes = !shown_since_reload_.empty();
     rows.insert(rows.end(), shown_since_reload_.begin(), shown_since_reload_.end());

@@ -90,7 +90,7 @@ void CVantorDlg::set_up_desk() {
     resize(first);
     lay_out();
 
-    status_.folder_writable = folder_writable(program_directory());
+    status_.folder_writable = directory_writable(program_directory());
     refresh_status();
 }
 

@@ -245,13 +245,6 @@ std::vector<FolderFile> list_folder_files(const std::string& path, std::string_v
     return files;
 }
 
-bool folder_writable(const std::string& path) {
-    const std::string native = native_path(path);
-    struct stat info {};
-    return !native.empty() && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           ::access(native.c_str(), W_OK | X_OK) == 0;
-}
-
 int count_subdirectories(const std::string& path) {
     const std::string native = native_path(path);
     if (native.empty()) {

@@ -75,9 +75,6 @@ struct FolderFile {
 std::vector<FolderFile> list_folder_files(const std::string& path, std::string_view prefix,
                                           std::string_view suffix);
 
-// True when this process may create files in the folder `path`.
-bool folder_writable(const std::string& path);
-
 // Number of subdirectories of `path` ("." and ".." not counted, plain files not counted);
 // 0 when it is missing or unreadable.
 int count_subdirectories(const std::string& path);
