@@ -7,6 +7,7 @@
 #include "app/intake.h"
 #include "app/recent_model.h"
 #include "app/startup_check.h"
+#include "app/window_layout.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "record/message_line.h"
@@ -652,6 +653,63 @@ TEST(AppStartupCheck, ProgramDirectoryProblemsAreFoundAndAMissingConfigIsLaidOut
     std::error_code ec;
     fs::permissions(dir.path() / "locked", fs::perms::owner_all, ec);
     fs::permissions(dir.path() / "home4" / "tmp", fs::perms::owner_all, ec);
+}
+
+} // namespace
+} // namespace vantor
+
+namespace vantor {
+namespace {
+
+// --- the window at any size ------------------------------------------------------------------
+
+TEST(AppWindowLayout, TemplateSizeKeepsTheTemplateAndLargerSizesGrowTheRightParts) {
+    struct Control {
+        const char* what;
+        LayoutRect at; // in the template
+    };
+    const Control controls[] = {
+        {"photo", {16, 22, 90, 110}},      {"name box", {174, 22, 134, 20}},
+        {"sex box", {376, 22, 110, 20}},   {"address box", {174, 88, 312, 20}},
+        {"memo box", {16, 156, 90, 52}},   {"door button", {494, 22, 92, 24}},
+        {"clear button", {494, 178, 92, 24}}, {"verify box", {174, 176, 312, 20}},
+    };
+    const WindowLayout first(initial_window_width, initial_window_height);
+    for (const Control& c : controls) {
+        EXPECT_EQ(first.detail(c.at), c.at) << c.what;
+    }
+    EXPECT_EQ(first.list(), (LayoutRect{20, 220, 560, 380}));
+    EXPECT_EQ(first.status_line(), (LayoutRect{0, 620, 600, 22}));
+
+    for (const auto& [width, height] : {std::pair{1920, 1050}, std::pair{1024, 740},
+                                        std::pair{600, 340}, std::pair{1200, 642}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const WindowLayout layout(width, height);
+        const LayoutRect photo = layout.detail(controls[0].at);
+        // The photo keeps its shape; buttons keep to the right edge; boxes end before them.
+        EXPECT_NEAR(photo.width * 110.0 / photo.height, 90.0, 1.0);
+        const LayoutRect door = layout.detail(controls[5].at);
+        EXPECT_EQ(door.x + door.width, width - 14);
+        EXPECT_EQ(door.width, 92);
+        const LayoutRect sex = layout.detail(controls[2].at);
+        EXPECT_EQ(sex.x + sex.width, door.x - 8);
+        const LayoutRect name = layout.detail(controls[1].at);
+        EXPECT_GT(name.x, photo.x + photo.width);
+        EXPECT_LT(name.x + name.width, sex.x);
+        // The memo box stays under the photo, the details frame holds everything, the list
+        // fills the rest above the status line.
+        const LayoutRect memo = layout.detail(controls[4].at);
+        EXPECT_GT(memo.y, photo.y + photo.height);
+        const LayoutRect frame = layout.details_frame();
+        EXPECT_LE(memo.y + memo.height, frame.y + frame.height);
+        EXPECT_LE(layout.detail(controls[6].at).y + 24, frame.y + frame.height);
+        EXPECT_EQ(layout.list().y + layout.list().height, height - status_line_height - 20);
+        EXPECT_EQ(layout.list().width, width - 40);
+        EXPECT_GE(layout.list().height, 78);
+    }
+    // The photo grows with the detail area when there is room for it.
+    EXPECT_GT(WindowLayout(1920, 1050).detail(controls[0].at).height, 110);
+    EXPECT_EQ(WindowLayout(600, 1050).detail(controls[0].at).height, 110) << "no width for it";
 }
 
 } // namespace

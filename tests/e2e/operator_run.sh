@@ -26,7 +26,7 @@ if [ -z "${VANTOR_PG_CONNECTION:-}" ]; then
         "sets it (or: export VANTOR_PG_CONNECTION=\$(scripts/pg-server start DIR))"
     exit 77
 fi
-for tool in Xvfb xkbcomp xdotool import identify psql iconv cmp; do
+for tool in Xvfb xkbcomp xdotool import identify convert python3 psql iconv cmp; do
     command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (run scripts/setup)"; exit 1; }
 done
 
@@ -292,6 +292,57 @@ log "exported"
 focus_main
 import -window "$main" "$out_dir/e2e-monitor.png"
 
+# Enter and Esc in the memo box leave the monitor running (they once ended it).
+click_control 1025
+xdotool key --clearmodifiers Return Escape KP_Enter
+sleep 0.5
+kill -0 $monitor_pid 2>/dev/null || fail "Enter or Esc in the memo box ended the monitor"
+xdotool search --onlyvisible --pid $monitor_pid --name '^监视工具' >/dev/null \
+    || fail "the main window went away after Enter or Esc"
+log "Enter and Esc in the memo box leave the monitor running"
+
+# A memo typed before a swipe is saved on the person it was typed for: the new swipe waits while
+# the memo box holds unsaved typing, and Alt+S saves it for the swipe shown.
+click_control 1025
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 30 "note for a"
+id_c=330103197003034567
+"$standin" swipe --home "$home" --id-number "$id_c" --name 王五 --sex 男 --nation 汉 \
+    --device "$device" --verify-result 正常 --door-state 1 --door-number 1 --swipe-time "$time_a"
+wait_for "the monitor to take the swipe of $id_c" taken
+xdotool key --clearmodifiers alt+s
+second_memo() { [ "$(psql_in "$database" "SELECT memo FROM swipe WHERE id_number = '$id_a'")" = "note for a" ]; }
+wait_for "the memo typed before the swipe on $id_a" second_memo
+xdotool key --clearmodifiers Escape
+log "a memo typed before a swipe saved on its own person"
+
+# After 50 swipes the newest row is wholly in the list's sight.  Rows 48 and 50 are black-list
+# swipes: their category stripe (#C62828) is drawn at the start of each row, selected or not,
+# so the stripe of the last row is as tall as the other only when nothing hides part of it.
+for i in $(seq 1 50); do
+    verify=正常
+    if [ "$i" -eq 48 ] || [ "$i" -eq 50 ]; then verify=黑名单; fi
+    "$standin" swipe --home "$home" --id-number "$(printf '4401011980%08d' "$i")" --name "访客$i" \
+        --sex 男 --nation 汉 --device "$device" --verify-result "$verify" --door-state 1 \
+        --swipe-time "$time_a"
+    wait_for "the monitor to take swipe $i" taken
+done
+sleep 0.5
+import -window "$main" "$work/after-50.png"
+stripe_bands() {  # the y ranges of the stripe colour down the list's first pixels
+    convert "$work/after-50.png" -crop "1x10000+23+0" +repage txt:- 2>/dev/null |
+        awk -F'[,:]' '/#C62828/ { y = $2 + 0; if (y != last + 1) { if (n) print start, last; start = y; n++ } last = y }
+                       END { if (n) print start, last }'
+}
+mapfile -t bands < <(stripe_bands)
+[ "${#bands[@]}" -eq 2 ] || fail "expected two black-list stripes in the list, found ${#bands[@]}: ${bands[*]}"
+read -r top_a bottom_a <<<"${bands[0]}"
+read -r top_b bottom_b <<<"${bands[1]}"
+[ $((bottom_b - top_b)) -eq $((bottom_a - top_a)) ] && [ $((bottom_a - top_a)) -ge 10 ] \
+    || fail "the newest row is cut: stripes ${bands[*]}"
+cp "$work/after-50.png" "$out_dir/e2e-after-50.png"
+log "the newest row in sight after 50 swipes (rows at ${bands[*]})"
+
 # The operator closes the window with its close box (Alt+F4); the program ends.  There is no
 # window manager here to turn either into the window's close request: the script sends it.
 python3 "$source_dir/tests/e2e/close_window.py" "$main" || fail "cannot ask the window to close"
@@ -321,10 +372,11 @@ check "one door frame at the pipe" test "$(wc -l <"$work/pipe.log")" -eq 1
 check "the pipe frame" test "$frame" = "55555555555555555555555555555555ffffffffffffffffffffffff1000000301012c41"
 check "the device address in the request" grep -q '"address":"127.0.0.1:6000"' "$work/pipe.log"
 
-# The rows: the shown swipe marked and annotated, the other untouched.
+# The rows: the shown swipe marked and annotated (the second memo replaced the first), the
+# other untouched.
 rows=$(psql_in "$database" "SELECT id_number || '|' || COALESCE(door_state, '-') || '|' || COALESCE(memo, '-') FROM swipe ORDER BY swipe_time")
 check "the database rows" test "$rows" = "$id_b|-|-
-$id_a|2|$memo"
+$id_a|2|note for a"
 
 # The list files: a line break, then the entry with the time of the click.
 entry="\r\n$id_a=张三#$id_a#男#汉#$id_a########$id_a########\t;"
