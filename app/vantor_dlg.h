@@ -192,6 +192,7 @@ private:
     // The main window's frame (app/window_desk.cpp): layout, status line, keys.
     void set_up_desk();
     void lay_out();
+    void fit_columns();
     void refresh_status();
     void set_database_outcome(const DbOutcome& outcome);
     void show_keys();

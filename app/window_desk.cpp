@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -66,6 +67,10 @@ void CVantorDlg::set_up_desk() {
         }
     });
 
+    // The vertical scroll bar takes room from the columns when it appears.
+    connect(list_view()->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { fit_columns(); });
+
     details_frame_ = findChild<QGroupBox*>(QStringLiteral("details"), Qt::FindDirectChildrenOnly);
 
     // F1: the keys; the About box stays in the context menu.
@@ -111,7 +116,32 @@ void CVantorDlg::lay_out() {
         }
     }
     status_line_->setGeometry(to_rect(layout.status_line()));
+    fit_columns();
     update_marker();
+}
+
+// The columns keep the template's widths; a list wider than all of them together (a large
+// window) shares the extra width out in the same proportions, so no blank strip is left.
+void CVantorDlg::fit_columns() {
+    RecordListView* view = list_view();
+    QHeaderView* header = view->horizontalHeader();
+    int total = 0;
+    for (const ListColumn& column : list_columns()) {
+        total += column.width;
+    }
+    const int room =
+        view->width() - 2 * view->frameWidth() -
+        (view->verticalScrollBar()->isVisible() ? view->verticalScrollBar()->width() : 0);
+    int used = 0;
+    for (int column = 0; column < list_column_count; ++column) {
+        const int width = list_columns()[static_cast<std::size_t>(column)].width;
+        int size = width;
+        if (room > total) {
+            size = column + 1 == list_column_count ? room - used : width * room / total;
+        }
+        header->resizeSection(column, size);
+        used += size;
+    }
 }
 
 // The marker shows what waits; it sits over the list's lower right corner.
