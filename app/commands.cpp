@@ -89,13 +89,16 @@ void CVantorDlg::on_command(int id) {
 }
 
 // "开门(&O)": sends the door frame for the shown swipe's device, then marks the swipe as opened
-// by hand on screen and, unless save-type is 0, in the database.  The channel reports nothing,
-// so the marking does not depend on whether a device answered; only a device text without an
-// address skips the send and the marking.
+// by hand on screen and, unless save-type is 0, in the database.  On the pipe route the swipe is
+// marked only when the service took the command; otherwise it stays as it was and the operator
+// is told.  The datagram route cannot know, and marks.  A device text without an address skips
+// the send and the marking.
 void CVantorDlg::on_open_door() {
     update_data(true);
     const DoorOpening opening = open_door(texts_.device, shown_.door_index);
-    if (opening.address_present) {
+    if (opening.not_taken_by_service()) {
+        dialogs_.message(gbk("服务未接收开门命令！"));
+    } else if (opening.address_present) {
         if (door_save_type() != 0) {
             db_exec_update(state_statement_, opened_by_hand, texts_.id_number, shown_.swipe_time);
         }
