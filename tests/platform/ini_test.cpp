@@ -180,6 +180,24 @@ TEST(IniRead, BinaryJunkAndHugeLinesGiveDefaultsOrCutValues) {
     EXPECT_EQ(ini_read_int("db", "pool-size", 3, flat), 3);
 }
 
+TEST(IniRead, LongUtf8ValueIsCutAsIfConvertedWhole) {
+    // A long value is cut before it is converted; the cut must give what converting the whole
+    // value and then cutting gives, whatever mix of one- to four-byte characters it holds.
+    std::string value;
+    for (int i = 0; value.size() < 200000; ++i) {
+        value += i % 3 == 0 ? "😀" : i % 3 == 1 ? "未知" : "a";
+    }
+    TempDir dir;
+    // With a byte-order mark: a third of the characters are ones GBK lacks (each becomes '?'),
+    // which leaves the two readings about as plausible.
+    const std::string path = dir.write("config.ini", "\xEF\xBB\xBF[data]\nkey=" + value + "\n");
+    const std::string whole = utf8_to_gbk(value);
+    for (const std::size_t size : {std::size_t{2}, std::size_t{128}, big, std::size_t{100000}}) {
+        EXPECT_EQ(ini_read_string("data", "key", "", size, path), whole.substr(0, size - 1))
+            << size;
+    }
+}
+
 TEST(IniRead, ProgramPathTextsAreConverted) {
     TempDir dir;
     // A GBK directory name and program-style separators.
