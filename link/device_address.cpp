@@ -8,9 +8,10 @@ bool parse_device_address(std::string_view text, ACE_INET_Addr& out) {
         return false;
     }
     // ACE reads a text without ':' as a bare port (or service name) on the any-address, that is
-    // this machine: such a text, or one with nothing before its last ':', names no device.
+    // this machine: such a text, or one with nothing before or after its last ':', names no
+    // device.
     const auto colon = text.rfind(':');
-    if (colon == std::string_view::npos || colon == 0) {
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) {
         return false;
     }
     ACE_INET_Addr parsed;

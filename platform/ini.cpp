@@ -447,7 +447,9 @@ bool ini_write_string(std::string_view section, std::string_view key, std::strin
     }
 
     if (doc.file.exists && out == bytes) {
-        return true;
+        // Nothing to change; still refused where the write itself would be (a link at the name
+        // was read through, and must not count as a file that holds the value).
+        return entry_kind(path) == EntryKind::regular;
     }
     // Written aside and renamed into place, durably: a reader sees the old file or the new one.
     // A symbolic link (or anything else but a regular file) at the name is refused, never

@@ -36,6 +36,7 @@ TEST(DeviceAddress, TextsWithoutHostAndPortAreRefused) {
                                  ":80",
                                  "6000",
                                  "http",
+                                 "192.168.1.20:",
                                  "0.0.0.0:6000",
                                  "[::]:6000",
                                  "::ffff:0.0.0.0:6000",

@@ -331,6 +331,7 @@ TEST_F(IniWrite, KeepsTheFileModeAndNeverWritesThroughALink) {
     fs::remove(path_);
     fs::create_symlink(outside, path_);
     EXPECT_FALSE(ini_write_string("mon", "handle", "3", path_));
+    EXPECT_FALSE(ini_write_string("mon", "handle", "1", path_)) << "even when nothing changes";
     EXPECT_TRUE(fs::is_symlink(path_));
     EXPECT_EQ(TempDir::read(outside), "[mon]\nhandle=1\n");
     EXPECT_EQ(ini_read_int("mon", "handle", 0, path_), 1) << "reading through it is fine";
