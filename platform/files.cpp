@@ -386,7 +386,11 @@ bool delete_file(const std::string& path) {
     return !native.empty() && ::unlink(native.c_str()) == 0;
 }
 
-bool create_directory(const std::string& path) {
+namespace {
+
+// One level; true when a directory stands at the path afterwards.  `follow`: a symbolic link
+// to a directory counts as one.
+bool make_directory(const std::string& path, bool follow) {
     const std::string native = native_path(path);
     if (native.empty()) {
         return false;
@@ -395,19 +399,19 @@ bool create_directory(const std::string& path) {
         return true;
     }
     struct stat info {};
-    return errno == EEXIST && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return errno == EEXIST &&
+           (follow ? ::stat(native.c_str(), &info) : ::lstat(native.c_str(), &info)) == 0 &&
+           S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+bool create_directory(const std::string& path) {
+    return make_directory(path, true);
 }
 
 bool create_plain_directory(const std::string& path) {
-    const std::string native = native_path(path);
-    if (native.empty()) {
-        return false;
-    }
-    if (::mkdir(native.c_str(), 0777) == 0) {
-        return true;
-    }
-    struct stat info {};
-    return errno == EEXIST && ::lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return make_directory(path, false);
 }
 
 bool path_exists(const std::string& path) {

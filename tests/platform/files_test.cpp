@@ -244,7 +244,8 @@ protected:
     std::string outside_;
 };
 
-TEST_F(SharedFolder, ReplacingWritesOnlyOverARegularFileOrANewName) {
+TEST_F(SharedFolder, WritesOnlyOverARegularFileOrANewName) {
+    // The same for a whole file written aside, a copy, and an append.
     struct Case {
         Planted planted;
         WriteResult expected;
@@ -255,17 +256,19 @@ TEST_F(SharedFolder, ReplacingWritesOnlyOverARegularFileOrANewName) {
         {Planted::link_to_outside, WriteResult::refused},
         {Planted::dangling_link, WriteResult::refused},
         {Planted::directory, WriteResult::refused},
-        {Planted::fifo, WriteResult::refused},
+        {Planted::fifo, WriteResult::refused}, // and no writer waits for a reader
     };
     int n = 0;
     std::set<std::string> names;
     for (const Case& c : cases) {
         SCOPED_TRACE(name_of(c.planted));
-        const std::string name = "f" + std::to_string(n++);
-        const std::string path = plant(name, c.planted);
-        const mode_t before = mode_of(path);
-        names.insert(name);
+        const std::string replaced = "f" + std::to_string(n);
+        const std::string appended = "list" + std::to_string(n++) + ".txt";
+        names.insert(replaced);
+        names.insert(appended);
 
+        const std::string path = plant(replaced, c.planted);
+        const mode_t before = mode_of(path);
         EXPECT_EQ(replace_file(path, "new content"), c.expected);
         if (c.expected == WriteResult::written) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
@@ -276,9 +279,28 @@ TEST_F(SharedFolder, ReplacingWritesOnlyOverARegularFileOrANewName) {
         } else {
             EXPECT_EQ(mode_of(path), before) << "what stands at the name is left alone";
         }
-        // Copies take the same way.
         EXPECT_EQ(copy_file_replacing(outside_, path), c.expected);
+
+        const std::string list = plant(appended, c.planted);
+        EXPECT_EQ(append_file(list, "+entry"), c.expected);
+        if (c.planted == Planted::nothing) {
+            EXPECT_EQ(TempDir::read(list), "+entry");
+        } else if (c.planted == Planted::regular) {
+            EXPECT_EQ(TempDir::read(list), "old content+entry");
+        }
+        WriteResult result = WriteResult::failed;
+        std::FILE* stream = open_append_stream(list, &result);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(stream != nullptr, c.expected == WriteResult::written);
+        if (stream != nullptr) {
+            std::fclose(stream);
+        }
     }
+    // A second name (a hard link) would carry an appended entry into the file elsewhere.
+    const std::string hard = dir_.file("shared/hard.txt");
+    fs::create_hard_link(outside_, hard);
+    names.insert("hard.txt");
+    EXPECT_EQ(append_file(hard, "+entry"), WriteResult::refused);
     expect_untouched_outside_and_only(names);
 }
 
@@ -313,48 +335,6 @@ TEST_F(SharedFolder, DurableWriteAndLongNamesStayInTheSameFolder) {
     EXPECT_EQ(replace_file(path, "long", true), WriteResult::written);
     EXPECT_EQ(TempDir::read(path), "long");
     expect_untouched_outside_and_only({name});
-}
-
-TEST_F(SharedFolder, AppendsOnlyToARegularFileOfOneName) {
-    struct Case {
-        Planted planted;
-        WriteResult expected;
-    };
-    const Case cases[] = {
-        {Planted::nothing, WriteResult::written},
-        {Planted::regular, WriteResult::written},
-        {Planted::link_to_outside, WriteResult::refused},
-        {Planted::dangling_link, WriteResult::refused},
-        {Planted::directory, WriteResult::refused},
-        {Planted::fifo, WriteResult::refused}, // and the writer does not wait for a reader
-    };
-    int n = 0;
-    std::set<std::string> names;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(name_of(c.planted));
-        const std::string name = "list" + std::to_string(n++) + ".txt";
-        const std::string path = plant(name, c.planted);
-        names.insert(name);
-        EXPECT_EQ(append_file(path, "+entry"), c.expected);
-        if (c.planted == Planted::nothing) {
-            EXPECT_EQ(TempDir::read(path), "+entry");
-        } else if (c.planted == Planted::regular) {
-            EXPECT_EQ(TempDir::read(path), "old content+entry");
-        }
-        WriteResult result = WriteResult::failed;
-        std::FILE* stream = open_append_stream(path, &result);
-        EXPECT_EQ(result, c.expected);
-        EXPECT_EQ(stream != nullptr, c.expected == WriteResult::written);
-        if (stream != nullptr) {
-            std::fclose(stream);
-        }
-    }
-    // A second name (a hard link) would carry the entry into the file elsewhere.
-    const std::string hard = dir_.file("shared/hard.txt");
-    fs::create_hard_link(outside_, hard);
-    names.insert("hard.txt");
-    EXPECT_EQ(append_file(hard, "+entry"), WriteResult::refused);
-    expect_untouched_outside_and_only(names);
 }
 
 TEST_F(SharedFolder, LooksAtTheNameItselfAndReadsOnlyRegularFiles) {
