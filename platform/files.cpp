@@ -117,18 +117,6 @@ int open_for_append(const std::string& native, WriteResult& result) {
 
 } // namespace
 
-const char* write_result_name(WriteResult result) {
-    switch (result) {
-    case WriteResult::written:
-        return "written";
-    case WriteResult::refused:
-        return "refused";
-    case WriteResult::failed:
-        return "failed";
-    }
-    return "failed";
-}
-
 ReplacingFile::ReplacingFile(const std::string& path, bool durable)
     : target_(native_path(path)), durable_(durable) {
     if (target_.empty()) {

@@ -37,9 +37,6 @@ enum class WriteResult {
     failed,  // the folder is missing or closed to us, the disk is full, the source unreadable...
 };
 
-// "written", "refused", "failed".
-const char* write_result_name(WriteResult result);
-
 // A file being written aside for one final name.  Owns the side file until commit(); the
 // destructor removes it unless commit() succeeded.  Not copyable.  One thread at a time.
 class ReplacingFile {
