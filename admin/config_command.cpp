@@ -92,6 +92,10 @@ int run_config(Arguments& args) {
     const int app_id = program_config_int("app", "appid", 0);
     const int db_index = program_config_int(format_text("app%d", app_id), "db", 0);
 
+    // The code page decides how every non-ASCII value reads: say which one it was and why, so
+    // that an installer sees a file taken the wrong way.
+    const CodePageGuess code_page = ini_code_page(path);
+
     std::string rows_json;
     std::string rows_text;
     for (const ConfigKey& row : config_keys()) {
@@ -149,6 +153,8 @@ int run_config(Arguments& args) {
         top.text("program_directory", gbk_to_utf8(program_directory()))
             .text("file", file)
             .boolean("file_exists", path_exists(path))
+            .text("code_page", code_page_name(code_page.page))
+            .text("code_page_reason", code_page.reason)
             .number("application_id", app_id)
             .number("database_index", db_index)
             .raw("keys", "[" + rows_json + "]");
@@ -157,6 +163,7 @@ int run_config(Arguments& args) {
     }
     std::printf("settings file: %s%s\n", file.c_str(),
                 path_exists(path) ? "" : " (missing: every key has its default)");
+    std::printf("code page: %s (%s)\n", code_page_name(code_page.page), code_page.reason);
     std::printf("application_id = %d, database_index = %d\n", app_id, db_index);
     std::printf("(keys read from the working directory are shown as the monitor reads them once "
                 "it has entered the program directory)\n\n");

@@ -91,8 +91,15 @@ void CVantorDlg::on_open_door() {
 
 void CVantorDlg::on_door_done(const DoorResult& result) {
     answered(result.id);
+    if (result.opening.not_taken_by_service()) {
+        status_.door = DeskStatus::Door::not_taken;
+        status_.door_reason = door_not_taken_reason(result.opening);
+        refresh_status();
+        dialogs_.warning(door_not_taken_text(status_.door_reason));
+        return;
+    }
     if (result.opening.address_present && result.opening.address_parsed) {
-        status_.door = result.opened ? DeskStatus::Door::taken : DeskStatus::Door::not_taken;
+        status_.door = DeskStatus::Door::taken;
         status_.door_reason.clear();
     }
     if (result.opened) {

@@ -75,6 +75,20 @@ std::string folder_status_text(const DeskStatus& status) {
     return status.folder_writable ? gbk("程序目录：可写") : gbk("程序目录：不可写");
 }
 
+std::string door_not_taken_reason(const DoorOpening& opening) {
+    if (!opening.address_parsed) {
+        return gbk("刷卡设备没有可用的地址");
+    }
+    if (opening.result == SendResult::not_sent) {
+        return gbk("管道发送已关闭（enable-pipe=0）");
+    }
+    return gbk("接收服务没有运行或没有应答");
+}
+
+std::string door_not_taken_text(const std::string& reason) {
+    return gbk("服务未接收开门命令！") + "\n" + reason;
+}
+
 std::string database_failure_reason(const DbOutcome& outcome) {
     switch (outcome.kind) {
     case DbOutcome::Kind::no_connection:

@@ -4,6 +4,7 @@
 // window keeps a DeskStatus and shows the texts made here.  All texts GBK.  No Qt.
 
 #include "db/records.h"
+#include "link/door_command.h"
 
 #include <ctime>
 #include <optional>
@@ -33,6 +34,10 @@ std::string database_status_text(const DeskStatus& status);
 std::string door_status_text(const DeskStatus& status);
 // "程序目录：可写", "程序目录：不可写".
 std::string folder_status_text(const DeskStatus& status);
+
+// Why the pipe service did not take a door command (GBK), and what the operator is told.
+std::string door_not_taken_reason(const DoorOpening& opening);
+std::string door_not_taken_text(const std::string& reason);
 
 // The short cause of a failed database operation: the driver's message of its exception
 // report (the "MESSAGE:" line), or what kind of failure it was.

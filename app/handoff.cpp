@@ -62,7 +62,7 @@ PickedMessage take_queued_message(const std::string& path) {
         delete_file(path);
         return picked;
     }
-    const auto raw = read_file_prefix(path, raw_read_limit);
+    const auto raw = read_regular_file(path, raw_read_limit);
     if (!raw) {
         return picked;
     }

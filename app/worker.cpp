@@ -28,7 +28,9 @@ DoorResult run_door(std::uint64_t id, const DoorRequest& request) {
     result.id = id;
     result.request = request;
     result.opening = open_door(request.device, request.door_index);
-    result.opened = result.opening.address_present;
+    // A command the pipe service did not take leaves the swipe as it was; the datagram route
+    // cannot know and marks it.
+    result.opened = result.opening.address_present && !result.opening.not_taken_by_service();
     result.state_outcome.kind = DbOutcome::Kind::skipped;
     if (result.opened && door_save_type() != 0) {
         db_exec_update(request.state_statement, opened_by_hand, request.id_number,

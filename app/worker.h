@@ -71,8 +71,8 @@ struct DoorResult {
     std::uint64_t id = 0;
     DoorRequest request;
     DoorOpening opening;
-    // True when the swipe is to be shown as opened by hand: the command went out (the pipe
-    // service took it; a datagram cannot tell).
+    // True when the swipe is to be shown as opened by hand: the command went out and, on the
+    // pipe route, the service took it (a datagram cannot tell).
     bool opened = false;
     DbOutcome state_outcome; // the door state stored in the database (skipped: save-type 0)
 };

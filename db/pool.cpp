@@ -207,6 +207,10 @@ void db_release_conn(DbConnection* connection, bool commit) {
         return;
     }
     try {
+        // The hand-back is an operation of its own: a rollback after a failed statement must
+        // raise its own failure, not be counted as a later error of that statement and
+        // swallowed.
+        connection->reset_error_count();
         if (commit) {
             connection->commit();
         } else {

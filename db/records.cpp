@@ -45,46 +45,6 @@ void no_connection() {
     console("ERROR: failed to get connection");
 }
 
-// The operating system's name of a photo file.  ID numbers are plain ASCII as a rule, and for
-// them the code page conversion can be skipped.
-std::string native_name(const std::string& name) {
-    if (has_non_ascii(name)) {
-        return native_path(name);
-    }
-    std::string path = name;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-// The photo file being written; removed again unless the whole value reached it.
-class PhotoFile {
-public:
-    explicit PhotoFile(const std::string& name) : native_(native_name(name)) {
-        file_ = std::fopen(native_.c_str(), "wb");
-    }
-    ~PhotoFile() {
-        if (file_ != nullptr) {
-            const bool closed = std::fclose(file_) == 0;
-            if (!complete_ || !closed) {
-                std::remove(native_.c_str());
-            }
-        }
-    }
-    PhotoFile(const PhotoFile&) = delete;
-    PhotoFile& operator=(const PhotoFile&) = delete;
-
-    bool is_open() const { return file_ != nullptr; }
-    bool write(const DbChunk& chunk) {
-        return std::fwrite(chunk.data(), 1, chunk.length(), file_) == chunk.length();
-    }
-    void set_complete() { complete_ = true; }
-
-private:
-    std::string native_;
-    std::FILE* file_ = nullptr;
-    bool complete_ = false;
-};
-
 void store_photo(const std::string& id_number, DbLobReader& reader) {
     if (!parse_image) {
         parse_image = working_config_int("data", "parse-image", 1);
@@ -100,13 +60,19 @@ void store_photo(const std::string& id_number, DbLobReader& reader) {
     if (chunk->length() == 0 && reader.eof()) {
         return;
     }
-    PhotoFile file(name);
+    // Written aside and renamed into place once whole: the store is shared with the service,
+    // and a link planted at the photo's name must never carry the bytes into another file.
+    ReplacingFile file(name);
     if (!file.is_open()) {
-        return; // cannot be created: skipped silently
+        if (file.result() == WriteResult::refused) {
+            log_write_entry("photo not written: something other than a regular file stands at %s",
+                            name);
+        }
+        return; // cannot be created: the row is loaded all the same
     }
     for (;;) {
-        if (!file.write(*chunk)) {
-            return; // a short write would leave a corrupt photo behind
+        if (!file.write(chunk->data(), chunk->length())) {
+            return; // a short write leaves the old photo as it was
         }
         if (reader.eof()) {
             break;
@@ -114,7 +80,10 @@ void store_photo(const std::string& id_number, DbLobReader& reader) {
         chunk = std::make_unique<DbChunk>(DbChunk::default_capacity); // a fresh buffer a chunk
         reader >> *chunk;
     }
-    file.set_complete();
+    if (file.commit() == WriteResult::refused) {
+        log_write_entry("photo not written: something other than a regular file stands at %s",
+                        name);
+    }
 }
 
 // One try of a load; the rows go to `list` as they come.  Returns the exception report, empty

@@ -2,8 +2,9 @@
 // The service channel: carries a command payload to a door device, either as one UDP datagram
 // straight to the device or as one request through the receive service's pipe.
 //
-// Fire and forget: the caller goes on whatever happens.  The results below exist for the
-// installers' tool, the log and the tests; the door command ignores them.
+// Nothing is retried and nothing is shown here.  The results below tell the caller what became
+// of a send: the door command marks a swipe opened on the pipe route only when the service
+// replied (sent); a datagram counts as sent once it left, since no device answers one.
 // Settings, read afresh at every pipe send from config.ini in the program directory:
 // [net] enable-pipe (1), pipe-server ("127.0.0.1", 127 bytes), pipe-name ("brevon-q2", 127 bytes).
 // Called on the user-interface thread; a pipe send blocks it for at most 5000 ms waiting for a

@@ -7,11 +7,24 @@ bool parse_device_address(std::string_view text, ACE_INET_Addr& out) {
     if (text.empty() || text.find('\0') != std::string_view::npos) {
         return false;
     }
+    // ACE reads a text without ':' as a bare port (or service name) on the any-address, that is
+    // this machine: such a text, or one with nothing before or after its last ':', names no
+    // device.
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) {
+        return false;
+    }
     ACE_INET_Addr parsed;
     if (parsed.set(std::string(text).c_str(), AF_UNSPEC) != 0) {
         return false;
     }
-    out = plain_ipv4(parsed);
+    const ACE_INET_Addr plain = plain_ipv4(parsed);
+    // The unspecified address (0.0.0.0, ::) is no host either: a datagram to it reaches this
+    // machine.
+    if (plain.is_any()) {
+        return false;
+    }
+    out = plain;
     return true;
 }
 

@@ -12,7 +12,9 @@ namespace vantor {
 // Parses "host:port" with ACE's parser (any address family; a host name is resolved).  An
 // IPv4-mapped IPv6 result (what a name such as "localhost" gives on a dual-stack system) comes
 // back as the plain IPv4 address, since the door datagram goes out on an IPv4 socket.
-// False when the text is not an address with a port; `out` is then left as it was.
+// False when the text is not an address with a host and a port ("6000", ":6000", "host",
+// "host:", "0.0.0.0:6000", "[::]:6000"); `out` is then left as it was, and nothing is sent to
+// it.
 bool parse_device_address(std::string_view text, ACE_INET_Addr& out);
 
 // The same address as plain IPv4 when it is IPv4-mapped IPv6; otherwise unchanged.

@@ -14,17 +14,18 @@ DoorSettings read_door_settings() {
     return settings;
 }
 
+ChannelMode door_route(int dev_version) {
+    return dev_version != 0 ? ChannelMode::Pipe : ChannelMode::Datagram;
+}
+
 DoorCommand make_door_command(int door_index, int open_delay_ms, int dev_version,
                               int dev_admin_port) {
     DoorCommand command;
     command.port = static_cast<std::uint16_t>(dev_admin_port);
-    if (dev_version != 0) {
-        command.frame = build_pipe_frame(door_index, open_delay_ms, super_or_legend());
-        command.mode = ChannelMode::Pipe;
-    } else {
-        command.frame = build_datagram_frame(open_delay_ms);
-        command.mode = ChannelMode::Datagram;
-    }
+    command.mode = door_route(dev_version);
+    command.frame = command.mode == ChannelMode::Pipe
+                        ? build_pipe_frame(door_index, open_delay_ms, super_or_legend())
+                        : build_datagram_frame(open_delay_ms);
     return command;
 }
 
@@ -44,6 +45,7 @@ DoorOpening open_door(std::string_view device_text, int door_index) {
         return opening;
     }
     const DoorSettings settings = read_door_settings();
+    opening.mode = door_route(settings.dev_version);
     ACE_INET_Addr address;
     opening.address_parsed = parse_device_address(address_text, address);
     if (!opening.address_parsed) {

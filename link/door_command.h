@@ -26,6 +26,9 @@ struct DoorSettings {
 };
 DoorSettings read_door_settings();
 
+// The route of dev-version: 0 the datagram, anything else the pipe.
+ChannelMode door_route(int dev_version);
+
 // The frame and route for one opening, without sending.  The port keeps the low 16 bits of
 // dev-admin-port.
 struct DoorCommand {
@@ -45,13 +48,25 @@ struct DoorOpening {
     // False when the device text names no address (nothing after its last '-'): nothing was sent
     // and the swipe must not be marked as opened.
     bool address_present = false;
-    // False when the address is not "host:port": nothing was sent, since no device could be named.
+    // False when the address is not "host:port" with a host: nothing was sent, since no device
+    // could be named.
     bool address_parsed = false;
+    // The route dev-version chose (known whenever an address is present).
+    ChannelMode mode = ChannelMode::Pipe;
     SendResult result = SendResult::not_sent;
+
+    // True when the command was for the pipe route and the service did not take it: nobody
+    // serves the pipe, it stayed busy past its wait, no reply came in time, the pipe is turned
+    // off, or there was no device to name.  The swipe must then not be marked as opened.  The
+    // datagram route cannot know whether a device took its frame and never says so.
+    bool not_taken_by_service() const {
+        return address_present && mode == ChannelMode::Pipe && result != SendResult::sent;
+    }
 };
 
 // Takes the address after the last '-' of `device_text`, reads the settings, and sends the
-// frame for `door_index` (door_index() of the shown record).
+// frame for `door_index` (door_index() of the shown record).  Reports whether the pipe service
+// took it (see DoorOpening).
 DoorOpening open_door(std::string_view device_text, int door_index);
 
 // Everything open_door() would send, for the installers' tool: nothing is sent.

@@ -5,8 +5,6 @@
 #include "platform/files.h"
 #include "utility/text.h"
 
-#include <cstdio>
-
 namespace vantor {
 
 namespace {
@@ -52,16 +50,6 @@ std::string crlf(const std::string& text) {
     return replace_all(text, "\n", "\r\n");
 }
 
-bool append_bytes(const std::string& file, const std::string& bytes) {
-    std::FILE* out = std::fopen(native_path(file).c_str(), "ab");
-    if (out == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const bool closed = std::fclose(out) == 0;
-    return written && closed;
-}
-
 } // namespace
 
 const std::string& list_file_name(ListKind kind) {
@@ -105,7 +93,9 @@ ListResult append_list_entry(ListKind kind, const ShownPerson& person) {
         return {ListOutcome::no_id_number, gbk("当前卡号为空！")};
     }
     const std::string entry = list_entry(person, format_now("%Y-%m-%d %H:%M:%S"));
-    if (!append_bytes(list_file_name(kind), crlf(entry))) {
+    // Appended only to a regular file: a link or anything else planted at the list's name is
+    // refused and reported as a file that cannot be opened.
+    if (append_file(list_file_name(kind), crlf(entry)) != WriteResult::written) {
         return {ListOutcome::file_failed,
                 white ? gbk("打开白名单文件失败！") : gbk("打开黑名单文件失败！")};
     }

@@ -41,7 +41,8 @@ std::string list_entry(const ShownPerson& person, const std::string& time_text);
 
 enum class ListOutcome {
     no_id_number, // nothing was touched
-    file_failed,  // the file could not be opened or written
+    file_failed,  // the file could not be opened or written, or something other than a regular
+                  // file stands at its name (a symbolic link is never followed)
     added,
 };
 

@@ -9,23 +9,11 @@
 #include "utility/text.h"
 #include "utility/token.h"
 
-#include <cstdio>
-
 namespace vantor {
 
 namespace {
 
 std::optional<int> cached_save_type;
-
-bool write_whole_file(const std::string& path, const std::string& bytes) {
-    std::FILE* out = std::fopen(native_path(path).c_str(), "wb");
-    if (out == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const bool closed = std::fclose(out) == 0;
-    return written && closed;
-}
 
 void join_line(std::string& text, const std::vector<std::string>& cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -73,7 +61,9 @@ std::string export_text(const ExportTable& table) {
 
 CommandResult export_list(const std::string& output_path, const ExportTable& table) {
     const std::string folder = export_image_folder(output_path);
-    create_directory(folder);
+    // The photos go only into a folder of its own: a link planted under the folder's name would
+    // carry them elsewhere.  Without the folder they are not copied, as when a copy fails.
+    const bool have_folder = create_plain_directory(folder);
     for (const ExportRow& row : table.rows) {
         const std::string& key = row.photo_key;
         if (key.empty() || !photo_key_is_safe(key)) {
@@ -81,9 +71,12 @@ CommandResult export_list(const std::string& output_path, const ExportTable& tab
         }
         const std::string bmp = photo_file(key, ".bmp");
         prepare_photo(key, bmp);
-        copy_file_replace(bmp, folder + "\\" + key + ".bmp");
+        if (have_folder) {
+            copy_file_replace(bmp, folder + "\\" + key + ".bmp");
+        }
     }
-    if (!write_whole_file(output_path, replace_all(export_text(table), "\n", "\r\n"))) {
+    if (replace_file(output_path, replace_all(export_text(table), "\n", "\r\n")) !=
+        WriteResult::written) {
         return {false, gbk("打开输出文件失败！")};
     }
     return {true, gbk("操作成功！")};

@@ -24,9 +24,11 @@ struct CommandResult {
 // number is empty; std::nullopt when the command may go on.
 std::optional<std::string> assign_photo_refusal(const std::string& id_number);
 
-// Copies the chosen file onto img(id_number, ".jpg"), replacing it.  ok with "操作成功！" when
-// the copy succeeded (the window then makes `chosen_path` its current photo and repaints); a
-// failed copy (no ".\img\", an unsafe ID number) is silent: not ok, no message.
+// Copies the chosen file onto img(id_number, ".jpg"), replacing it (written aside and renamed;
+// a link or anything else but a regular file at that name is refused).  ok with "操作成功！"
+// when the copy succeeded (the window then makes `chosen_path` its current photo and repaints);
+// a failed or refused copy (no ".\img\", an unsafe ID number, a planted link) is silent: not
+// ok, no message.
 CommandResult copy_assigned_photo(const std::string& id_number, const std::string& chosen_path);
 
 // --- exporting the list ---
@@ -48,11 +50,12 @@ std::string export_image_folder(const std::string& output_path);
 // cells joined by a tab, every line ended by "\n".
 std::string export_text(const ExportTable& table);
 
-// Creates the photo folder G (a failure is ignored); for every row with a photo key K prepares
-// img(K, ".bmp") and copies it onto G\K.bmp (failures ignored; an unsafe key is skipped); then
-// writes the text to `output_path`, replacing it, with every line feed as CR LF.  ok with
-// "操作成功！", or not ok with "打开输出文件失败！" when the file could not be opened or
-// written.
+// Creates the photo folder G; when G is a folder of its own (not a link to one), for every row
+// with a photo key K prepares img(K, ".bmp") and copies it onto G\K.bmp (failures ignored; an
+// unsafe key is skipped); then writes the text to `output_path`, replacing it, with every line
+// feed as CR LF.  Every file is written aside and renamed into place; a link or anything else
+// but a regular file at a final name is refused.  ok with "操作成功！", or not ok with
+// "打开输出文件失败！" when the file could not be written or was refused.
 CommandResult export_list(const std::string& output_path, const ExportTable& table);
 
 // --- the history query ("查询历史") ---

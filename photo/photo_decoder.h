@@ -35,7 +35,8 @@ GetBmpFunction photo_decoder_entry();
 
 // Under the decoder mutex (carrying on without it if it cannot be taken): entry(W, 1); when
 // that does not give 1 and W is a file of more than 1024 bytes, W is copied onto B byte for
-// byte, replacing B.  Failures of the size query and of the copy are ignored.
+// byte, replacing B (written aside and renamed; a link at B is refused).  Failures of the size
+// query and of the copy are ignored.
 void decode_photo(GetBmpFunction entry, const std::string& wlt_path, const std::string& bmp_path);
 
 // Tests only: forgets the cached parse-image value, the entry and the reported flag, and

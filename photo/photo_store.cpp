@@ -40,8 +40,10 @@ void prepare_photo(const std::string& key, const std::string& bmp_path) {
     if (entry == nullptr) {
         return;
     }
-    // An existing BMP is final: it is never decoded again or replaced.
-    if (path_exists(bmp_path)) {
+    // An existing BMP is final: it is never decoded again or replaced.  Whatever stands at the
+    // name counts, a symbolic link too (even one that leads nowhere): the decoder writes the BMP
+    // by that name, and a planted link must not carry its output into another file.
+    if (entry_kind(bmp_path) != EntryKind::missing) {
         return;
     }
     decode_photo(entry, wlt_path, bmp_path);

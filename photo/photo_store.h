@@ -23,8 +23,9 @@ std::string photo_file(std::string_view key, std::string_view extension);
 bool photo_key_is_safe(std::string_view key);
 
 // Makes sure a decoded BMP exists for `key` when this program decodes photos itself
-// ([data] parse-image 0): loads the decoder if needed, and unless `bmp_path` exists already
-// decodes img(key, ".wlt") into it (see photo_decoder.h).  Every caller passes
+// ([data] parse-image 0): loads the decoder if needed, and unless something stands at
+// `bmp_path` already (a file, or a symbolic link, which is never decoded into) decodes
+// img(key, ".wlt") into it (see photo_decoder.h).  Every caller passes
 // bmp_path = img(key, ".bmp").  Its one visible failure is the missing-decoder message.
 void prepare_photo(const std::string& key, const std::string& bmp_path);
 

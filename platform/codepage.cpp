@@ -1,6 +1,7 @@
 #include "platform/codepage.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
@@ -10,31 +11,100 @@
 namespace vantor {
 namespace {
 
-// One iconv conversion; `bad` is appended for every byte the converter rejects, and conversion
-// resumes at the next byte.
-std::string convert(std::string_view in, const char* to, const char* from, std::string_view bad) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+enum Direction { gbk_to_utf8_direction = 0, utf8_to_gbk_direction = 1 };
+
+// The conversion descriptors of this thread, opened at their first use and kept until the
+// thread ends: opening one costs far more than converting a short text, and settings are read
+// at every swipe.  An iconv descriptor holds conversion state, so each thread has its own.
+class Descriptors {
+public:
+    Descriptors() { cds_.fill(invalid()); }
+    ~Descriptors() {
+        for (iconv_t cd : cds_) {
+            if (cd != invalid()) {
+                iconv_close(cd);
+            }
+        }
+    }
+    Descriptors(const Descriptors&) = delete;
+    Descriptors& operator=(const Descriptors&) = delete;
+
+    // The descriptor for `direction`, reset to its initial state; invalid() when iconv cannot
+    // convert between the two (then every later call tries again).
+    iconv_t get(Direction direction) {
+        iconv_t& cd = cds_[direction];
+        if (cd == invalid()) {
+            cd = direction == gbk_to_utf8_direction ? iconv_open("UTF-8", "GBK")
+                                                    : iconv_open("GBK", "UTF-8");
+        }
+        if (cd != invalid()) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        return cd;
+    }
+    static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
+
+private:
+    std::array<iconv_t, 2> cds_{};
+};
+
+Descriptors& descriptors() {
+    thread_local Descriptors per_thread;
+    return per_thread;
+}
+
+// Length of the well-formed UTF-8 character at the start of `bytes`, or 0.
+std::size_t utf8_length_at(const char* bytes, std::size_t left) {
+    const auto c = static_cast<unsigned char>(bytes[0]);
+    const std::size_t n = c < 0x80             ? 1
+                          : (c & 0xE0) == 0xC0 ? 2
+                          : (c & 0xF0) == 0xE0 ? 3
+                          : (c & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    if (n == 0 || n > left) {
+        return 0;
+    }
+    return is_valid_utf8(std::string_view(bytes, n)) ? n : 0;
+}
+
+// One conversion.  `bad` is appended for what the converter rejects, and conversion resumes
+// after it: after the whole character when the input is UTF-8 and the rejected bytes form a
+// well-formed character (one GBK lacks), else after one byte.  `*rejected` counts the
+// substitutions when not null.
+std::string convert(std::string_view in, Direction direction, std::string_view bad,
+                    std::size_t* rejected = nullptr) {
+    if (rejected != nullptr) {
+        *rejected = 0;
+    }
+    iconv_t cd = descriptors().get(direction);
+    if (cd == Descriptors::invalid()) {
         return std::string(in);
     }
     std::string out;
-    out.reserve(in.size() * 2);
-    char buffer[4096];
+    out.reserve(in.size() + in.size() / 2);
+    char buffer[16384];
     const char* src = in.data();
     std::size_t left = in.size();
     while (left > 0) {
         char* dst = buffer;
         std::size_t room = sizeof buffer;
-        std::size_t r = iconv(cd, const_cast<char**>(&src), &left, &dst, &room);
+        const std::size_t r = iconv(cd, const_cast<char**>(&src), &left, &dst, &room);
         out.append(buffer, static_cast<std::size_t>(dst - buffer));
         if (r == static_cast<std::size_t>(-1)) {
             if (errno == E2BIG) {
                 continue;
             }
-            // EILSEQ or EINVAL (truncated at the end): skip one byte and go on.
+            // EILSEQ, or EINVAL (cut short at the end).
             out.append(bad);
-            ++src;
-            --left;
+            if (rejected != nullptr) {
+                ++*rejected;
+            }
+            std::size_t skip = 1;
+            if (direction == utf8_to_gbk_direction) {
+                skip = std::max<std::size_t>(1, utf8_length_at(src, left));
+            }
+            src += skip;
+            left -= skip;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
@@ -42,8 +112,96 @@ std::string convert(std::string_view in, const char* to, const char* from, std::
     std::size_t room = sizeof buffer;
     iconv(cd, nullptr, nullptr, &dst, &room);
     out.append(buffer, static_cast<std::size_t>(dst - buffer));
-    iconv_close(cd);
     return out;
+}
+
+// --- Which code page a text is written in -----------------------------------------------------
+
+// How plausible one character is in an installer's settings text, judged on its GBK code.
+enum class Plausibility { common, rare, odd };
+
+// GBK double-byte codes: the GB2312 ideographs and its punctuation and full-width rows are what
+// installers type; the GBK extensions (rarer ideographs), the numbers row and the pinyin row
+// occur; kana, Greek, Cyrillic, box drawing, the user-defined areas and anything malformed do
+// not.
+Plausibility gbk_pair(unsigned char lead, unsigned char trail) {
+    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) {
+        return Plausibility::odd;
+    }
+    if (trail >= 0xA1) {
+        if (lead >= 0xB0 && lead <= 0xF7) {
+            return Plausibility::common;
+        }
+        switch (lead) {
+        case 0xA1: // 、。“”《》【】 …
+        case 0xA3: // full-width ASCII
+            return Plausibility::common;
+        case 0xA2: // ①⑴⒈Ⅰ
+        case 0xA8: // pinyin, bopomofo
+            return Plausibility::rare;
+        default:
+            break;
+        }
+        return lead >= 0x81 && lead <= 0xA0 ? Plausibility::rare : Plausibility::odd;
+    }
+    // Trail 0x40-0xA0: GBK/3 (lead 0x81-0xA0), GBK/5 symbols (0xA8-0xA9), GBK/4 (0xAA-0xFE).
+    if ((lead >= 0x81 && lead <= 0xA0) || lead == 0xA8 || lead == 0xA9 ||
+        (lead >= 0xAA && lead <= 0xFE)) {
+        return Plausibility::rare;
+    }
+    return Plausibility::odd;
+}
+
+// How much of a text past its first non-ASCII byte decides its code page.
+constexpr std::size_t code_page_sample_size = 65536;
+
+struct Reading {
+    std::size_t characters = 0; // non-ASCII characters (or stray bytes)
+    std::size_t common = 0;
+    std::size_t odd = 0;
+
+    void add(Plausibility p) {
+        ++characters;
+        common += p == Plausibility::common ? 1 : 0;
+        odd += p == Plausibility::odd ? 1 : 0;
+    }
+};
+
+// The GBK reading of `bytes`: each lead byte takes the byte after it, whatever it is.  A lead
+// byte at the very end is odd when `bytes` is the whole text, and not counted when it is a
+// sample that the cut may have parted from its trail byte.
+Reading read_as_gbk(std::string_view bytes, bool whole = true) {
+    Reading reading;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            continue;
+        }
+        if (c == 0x80 || c == 0xFF) {
+            reading.add(Plausibility::odd);
+            continue;
+        }
+        if (i + 1 == bytes.size()) {
+            if (whole) {
+                reading.add(Plausibility::odd);
+            }
+            break;
+        }
+        reading.add(gbk_pair(c, static_cast<unsigned char>(bytes[i + 1])));
+        ++i;
+    }
+    return reading;
+}
+
+// The UTF-8 reading of well-formed UTF-8 `bytes`, each character judged by its GBK code; one
+// that GBK cannot hold is odd.
+Reading read_as_utf8(std::string_view bytes) {
+    std::size_t unheld = 0;
+    const std::string gbk_text = convert(bytes, utf8_to_gbk_direction, "?", &unheld);
+    Reading reading = read_as_gbk(gbk_text);
+    reading.characters += unheld;
+    reading.odd += unheld;
+    return reading;
 }
 
 } // namespace
@@ -52,34 +210,58 @@ std::string gbk_to_utf8(std::string_view gbk_text) {
     if (!has_non_ascii(gbk_text)) {
         return std::string(gbk_text);
     }
-    return convert(gbk_text, "UTF-8", "GBK", "\xEF\xBF\xBD");
+    return convert(gbk_text, gbk_to_utf8_direction, "\xEF\xBF\xBD");
 }
 
 std::string utf8_to_gbk(std::string_view utf8_text) {
     if (!has_non_ascii(utf8_text)) {
         return std::string(utf8_text);
     }
-    if (!is_valid_utf8(utf8_text)) {
-        // Convert only what is well formed; stray bytes become '?'.
-        return convert(utf8_text, "GBK", "UTF-8", "?");
+    // A character GBK lacks gives one '?' for the whole character; a stray byte one '?'.
+    return convert(utf8_text, utf8_to_gbk_direction, "?");
+}
+
+const char* code_page_name(CodePage page) {
+    return page == CodePage::utf8 ? "UTF-8" : "GBK";
+}
+
+CodePageGuess guess_code_page(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        return {CodePage::utf8, "byte-order mark"};
     }
-    // Valid UTF-8 but a character GBK lacks: iconv reports EILSEQ at the character's first
-    // byte; skip the whole character so that one '?' stands for it.
-    std::string out;
-    std::size_t i = 0;
-    while (i < utf8_text.size()) {
-        unsigned char c = static_cast<unsigned char>(utf8_text[i]);
-        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        n = std::min(n, utf8_text.size() - i);
-        std::string part = convert(utf8_text.substr(i, n), "GBK", "UTF-8", "?");
-        if (part.find('?') != std::string::npos && utf8_text[i] != '?') {
-            out.push_back('?');
-        } else {
-            out += part;
+    if (!has_non_ascii(bytes)) {
+        return {CodePage::gbk, "ASCII only"};
+    }
+    if (!is_valid_utf8(bytes)) {
+        return {CodePage::gbk, "not well-formed UTF-8"};
+    }
+    // Both readings are judged on a sample from the first non-ASCII byte on (ASCII reads alike
+    // in both): a settings file is a few kilobytes, and the sample spares a huge one a second
+    // conversion at every read.  The sample ends at a character boundary of the UTF-8 reading.
+    std::size_t first = 0;
+    while (static_cast<unsigned char>(bytes[first]) < 0x80) {
+        ++first;
+    }
+    std::string_view sample = bytes.substr(first);
+    const bool whole = sample.size() <= code_page_sample_size;
+    if (!whole) {
+        std::size_t end = code_page_sample_size;
+        while (end > 0 && (static_cast<unsigned char>(sample[end]) & 0xC0) == 0x80) {
+            --end;
         }
-        i += n;
+        sample = sample.substr(0, end);
     }
-    return out;
+    const Reading utf8 = read_as_utf8(sample);
+    const Reading gbk = read_as_gbk(sample, whole);
+    // Fewer characters that nobody types wins; then the larger share of common ones.  A tie is
+    // GBK, the installation's code page.
+    const bool utf8_wins =
+        utf8.odd < gbk.odd ||
+        (utf8.odd == gbk.odd && utf8.common * gbk.characters > gbk.common * utf8.characters);
+    if (utf8_wins) {
+        return {CodePage::utf8, "its UTF-8 reading is the more plausible text"};
+    }
+    return {CodePage::gbk, "its GBK reading is as plausible or more"};
 }
 
 std::string gbk_to_code_page(std::string_view gbk_text, const std::string& code_page) {
@@ -87,8 +269,30 @@ std::string gbk_to_code_page(std::string_view gbk_text, const std::string& code_
         return std::string(gbk_text);
     }
     // //TRANSLIT: glibc puts '?' for a whole character the code page lacks, so that its second
-    // byte is never read as a character of its own.
-    return convert(gbk_text, (code_page + "//TRANSLIT").c_str(), "GBK", "?");
+    // byte is never read as a character of its own.  Terminal text is rare: a descriptor of its
+    // own each time.
+    iconv_t cd = iconv_open((code_page + "//TRANSLIT").c_str(), "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return std::string(gbk_text);
+    }
+    std::string out;
+    char buffer[4096];
+    char* src = const_cast<char*>(gbk_text.data());
+    std::size_t left = gbk_text.size();
+    while (left > 0) {
+        char* dst = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t rc = iconv(cd, &src, &left, &dst, &room);
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            out.push_back('?'); // a byte that is no GBK: skipped
+            ++src;
+            --left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
 }
 
 bool has_non_ascii(std::string_view bytes) {

@@ -4,14 +4,11 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +27,6 @@ constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 struct FileBytes {
     bool exists = false; // a regular file was read
     bool usable = false; // missing, or read whole; false for unreadable or oversized files
-    mode_t mode = 0;
     std::string bytes;
 };
 
@@ -48,7 +44,6 @@ FileBytes load(const std::string& native) {
         ::close(fd);
         return file;
     }
-    file.mode = st.st_mode & 07777;
     file.bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (true) {
@@ -102,14 +97,44 @@ struct Line {
     std::size_t value_end = 0;
 };
 
+// The next CR or LF of a text, found with memchr and remembered, so that a text of very long
+// lines and one of many short lines are both read in one pass.  (find_first_of looks each byte
+// up in the set of two, which a value of megabytes makes slow.)
+class LineBreaks {
+public:
+    explicit LineBreaks(std::string_view bytes) : bytes_(bytes) {}
+    // The first CR or LF at or after `pos`, or npos.
+    std::size_t at_or_after(std::size_t pos) {
+        return std::min(next(lf_, '\n', pos), next(cr_, '\r', pos));
+    }
+
+private:
+    std::size_t next(std::size_t& cached, char c, std::size_t pos) const {
+        if (cached == unknown || (cached != std::string_view::npos && cached < pos)) {
+            const void* found = std::memchr(bytes_.data() + pos, c, bytes_.size() - pos);
+            cached =
+                found == nullptr
+                    ? std::string_view::npos
+                    : static_cast<std::size_t>(static_cast<const char*>(found) - bytes_.data());
+        }
+        return cached;
+    }
+
+    static constexpr std::size_t unknown = std::string_view::npos - 1;
+    std::string_view bytes_;
+    std::size_t lf_ = unknown;
+    std::size_t cr_ = unknown;
+};
+
 // A line ends at LF, CR LF or a lone CR.
 std::vector<Line> parse_lines(std::string_view bytes, std::size_t start) {
     std::vector<Line> lines;
+    LineBreaks breaks(bytes);
     std::size_t pos = start;
     while (pos < bytes.size()) {
         Line line;
         line.begin = pos;
-        const auto brk = bytes.find_first_of("\r\n", pos);
+        const auto brk = breaks.at_or_after(pos);
         if (brk == std::string_view::npos) {
             line.content_end = line.end = bytes.size();
         } else {
@@ -194,9 +219,12 @@ struct Document {
     std::size_t body_start = 0; // past a UTF-8 byte-order mark
     std::vector<Line> lines;
 
+    CodePageGuess code_page;
+
     explicit Document(const std::string& path) : file(load(native_path(path))) {
         const std::string_view bytes = file.bytes;
-        utf8 = has_non_ascii(bytes) && is_valid_utf8(bytes);
+        code_page = guess_code_page(bytes);
+        utf8 = code_page.page == CodePage::utf8;
         body_start = utf8 && bytes.substr(0, 3) == utf8_bom ? 3 : 0;
         lines = parse_lines(bytes, body_start);
     }
@@ -251,15 +279,31 @@ struct Document {
         return std::string_view::npos;
     }
 
-    // The value of a key as GBK text, or nullopt-like `found == false`.
-    bool value(std::string_view section, std::string_view key, std::string& out) const {
+    // The stored bytes of a key's value, blanks dropped; false when the key is missing.
+    bool stored_value(std::string_view section, std::string_view key, std::string_view& out) const {
         const std::size_t k = find_key(section, key);
         if (k == std::string_view::npos) {
             return false;
         }
         const Line& line = lines[k];
-        out = program_text(std::string_view(file.bytes)
-                               .substr(line.value_begin, line.value_end - line.value_begin));
+        out = std::string_view(file.bytes)
+                  .substr(line.value_begin, line.value_end - line.value_begin);
+        return true;
+    }
+
+    // The value of a key as GBK text; false when the key is missing.  Only the first `limit`
+    // bytes of the value are wanted: a long value is cut before it is converted, since a GBK
+    // byte never takes more than four bytes of UTF-8 (a character GBK lacks becomes one '?').
+    bool value(std::string_view section, std::string_view key, std::string& out,
+               std::size_t limit) const {
+        std::string_view stored;
+        if (!stored_value(section, key, stored)) {
+            return false;
+        }
+        const std::size_t keep = !utf8                                 ? limit
+                                 : limit > (std::string::npos - 4) / 4 ? std::string::npos
+                                                                       : 4 * limit + 4;
+        out = program_text(stored.substr(0, keep));
         // The platform hands values out as C strings: a NUL ends the value.
         const auto nul = out.find('\0');
         if (nul != std::string::npos) {
@@ -326,88 +370,18 @@ std::string line_break_of(std::string_view bytes) {
     return "\n";
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes `bytes` beside `target` and renames the copy into place, so that a reader sees either
-// the old file or the new one, never a half-written one.
-bool replace_file(const std::string& target, std::string_view bytes, const FileBytes& old) {
-    namespace fs = std::filesystem;
-    const fs::path path(target);
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-
-    std::string aside;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u.%08x.tmp", static_cast<int>(::getpid()),
-                      counter.fetch_add(1), static_cast<unsigned>(random()));
-        aside = (dir / ("." + path.filename().string() + suffix)).string();
-        fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = write_all(fd, bytes);
-    if (ok && old.exists) {
-        ok = ::fchmod(fd, old.mode) == 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(aside.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(aside.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
-// The file a write goes to: a symbolic link is followed, so that the link stays in place and
-// its target receives the new content.
-std::string write_target(const std::string& native) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(native, ec)) {
-        const auto resolved = std::filesystem::weakly_canonical(native, ec);
-        if (!ec) {
-            return resolved.string();
-        }
-    }
-    return native;
-}
-
 } // namespace
 
 int ini_read_int(std::string_view section, std::string_view key, int default_value,
                  const std::string& path) {
     const Document doc(path);
-    std::string text;
-    if (!doc.value(section, key, text) || text.empty()) {
+    // The digits are ASCII in either code page: the stored bytes are read as they are (a NUL
+    // ends the value, as in a converted text).
+    std::string_view stored;
+    if (!doc.stored_value(section, key, stored) || stored.empty() || stored.front() == '\0') {
         return default_value;
     }
-    return leading_int(text);
+    return leading_int(stored);
 }
 
 std::string ini_read_string(std::string_view section, std::string_view key,
@@ -415,7 +389,7 @@ std::string ini_read_string(std::string_view section, std::string_view key,
                             const std::string& path) {
     const Document doc(path);
     std::string text;
-    if (!doc.value(section, key, text)) {
+    if (!doc.value(section, key, text, size)) {
         return cut(default_value, size);
     }
     return cut(text, size);
@@ -426,7 +400,6 @@ bool ini_write_string(std::string_view section, std::string_view key, std::strin
     if (!writable(section, key, value)) {
         return false;
     }
-    const std::string target = write_target(native_path(path));
     Document doc(path);
     if (!doc.file.usable) {
         return false;
@@ -474,9 +447,18 @@ bool ini_write_string(std::string_view section, std::string_view key, std::strin
     }
 
     if (doc.file.exists && out == bytes) {
-        return true;
+        // Nothing to change; still refused where the write itself would be (a link at the name
+        // was read through, and must not count as a file that holds the value).
+        return entry_kind(path) == EntryKind::regular;
     }
-    return replace_file(target, out, doc.file);
+    // Written aside and renamed into place, durably: a reader sees the old file or the new one.
+    // A symbolic link (or anything else but a regular file) at the name is refused, never
+    // followed: the program directory is shared with the service.
+    return replace_file(path, out, true) == WriteResult::written;
+}
+
+CodePageGuess ini_code_page(const std::string& path) {
+    return Document(path).code_page;
 }
 
 IniListing ini_list(const std::string& path) {

@@ -9,12 +9,18 @@
 //    is the leading optionally-signed decimal number of the value (otherwise 0).  A present but
 //    empty string reads as empty, not as the default.
 //  - A string is cut to size - 1 bytes.
-//  - A file that is valid UTF-8 and holds non-ASCII bytes is read as UTF-8 and its values are
-//    handed out as GBK; any other file is GBK.  Binary junk never crashes a read.
-//  - Writing a key replaces the file atomically (written aside, renamed into place) and keeps every
-//    other byte of it; a value written into a UTF-8 file is written as UTF-8.
+//  - A file is read as UTF-8 when it starts with a UTF-8 byte-order mark, or when it is
+//    well-formed UTF-8 whose UTF-8 reading is more plausible text than its GBK reading (see
+//    guess_code_page in platform/codepage.h); its values are then handed out as GBK.  Any other
+//    file is GBK, the installation's code page.  Binary junk never crashes a read.
+//  - Writing a key replaces the file atomically (written aside, renamed into place, flushed to
+//    the disk) and keeps every other byte of it; a value written into a UTF-8 file is written as
+//    UTF-8.  A symbolic link or anything else but a regular file at the name is refused and
+//    left alone (platform/files).
 // Paths are the program's GBK path texts (platform/files converts them).  No state, no locks:
 // every call reads the file afresh.  Nothing throws.
+
+#include "platform/codepage.h"
 
 #include <cstddef>
 #include <string>
@@ -52,5 +58,9 @@ struct IniListing {
     std::vector<IniLine> lines;
 };
 IniListing ini_list(const std::string& path);
+
+// The code page the file is read in, and why (for the installers' tool).  A missing or
+// unreadable file is GBK ("ASCII only": it holds nothing).
+CodePageGuess ini_code_page(const std::string& path);
 
 } // namespace vantor

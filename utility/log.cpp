@@ -83,7 +83,9 @@ int open_log() {
     if (log.file_name.empty()) {
         return -1;
     }
-    std::FILE* file = std::fopen(native_path(log.file_name).c_str(), "ab");
+    // Appended to a regular file only: a link planted under the log's name in the program
+    // directory is never followed (the entries then reach standard output alone).
+    std::FILE* file = open_append_stream(log.file_name);
     if (file == nullptr) {
         return -1;
     }

@@ -18,7 +18,8 @@ namespace vantor {
 // printf-style format with one %s argument (only "%s" and "%%" are interpreted).
 void log_write_entry(const char* format, const std::string& argument);
 
-// Sets the file name and opens it (under the lock).  Returns 0 when a file is open afterwards.
+// Sets the file name and opens it for appending (under the lock).  Returns 0 when a file is open
+// afterwards; a symbolic link or anything else but a regular file at the name is not opened.
 int log_open_file(const std::string& file_name);
 // Closes the file, writing the closing line (under the lock).
 void log_close_file();

@@ -7,10 +7,11 @@
 // VANTOR_PG_CONNECTION, in a schema of its own, dropped afterwards), then reads all rows with the
 // sample "loadstr" twice over: once through db_load_records, once through a plain loop of
 // SQLExecute, SQLFetch and SQLGetData that does the same work (a SwipeRecord a row, the photo
-// written to .\img\<id>.bmp chunk by chunk).  Prints rows per second of each, best of R runs, and
-// their ratio; then the cost of one db_get_conn + db_release_conn.  The working directory (photo
-// files, SQLite file) is made under PARENT, by default /dev/shm when it exists: on a disk the
-// creation of 100,000 photo files would be measured rather than the database work.
+// written to .\img\<id>.bmp chunk by chunk, aside and renamed into place as the program writes
+// into the shared store).  Prints rows per second of each, best of R runs, and their ratio; then
+// the cost of one db_get_conn + db_release_conn.  The working directory (photo files, SQLite
+// file) is made under PARENT, by default /dev/shm when it exists: on a disk the creation of
+// 100,000 photo files would be measured rather than the database work.
 
 #include <sql.h>
 #include <sqlext.h>
@@ -34,6 +35,7 @@
 #include "db/script.h"
 #include "db/stream.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/ini.h"
 #include "record/swipe_record.h"
 
@@ -152,10 +154,10 @@ std::size_t plain_loop(const std::string& connection_string, const std::string& 
                 field.assign(text_buffer.data(), static_cast<std::size_t>(indicator));
             }
         }
+        // Written as the program must write into the shared store: aside, then renamed.
         const std::string name = ".\\img\\" + record.id_number + ".bmp";
-        std::string native = name;
-        std::replace(native.begin(), native.end(), '\\', '/');
-        if (std::FILE* file = std::fopen(native.c_str(), "wb")) {
+        ReplacingFile file(name);
+        if (file.is_open()) {
             for (;;) {
                 SQLLEN indicator = 0;
                 const SQLRETURN rc = SQLGetData(stmt, 13, SQL_C_BINARY, chunk.data(),
@@ -169,12 +171,12 @@ std::size_t plain_loop(const std::string& connection_string, const std::string& 
                 const std::size_t got =
                     more ? chunk.size()
                          : std::min(static_cast<std::size_t>(indicator), chunk.size());
-                std::fwrite(chunk.data(), 1, got, file);
+                file.write(chunk.data(), got);
                 if (!more) {
                     break;
                 }
             }
-            std::fclose(file);
+            file.commit();
         }
         list.push_back(record);
     }

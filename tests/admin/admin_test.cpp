@@ -122,5 +122,24 @@ TEST(Admin, ReadmeDocumentsEveryKeyAsTheKeyTableSays) {
     }
 }
 
+TEST(Admin, ConfigSaysWhichCodePageItRead) {
+    // GBK 未知 is well-formed UTF-8 too; the monitor reads it as GBK, and so does the tool.
+    TempDir home;
+    home.write("config.ini", "[data]\nspecial-role-strings=" + gbk("未知") + "\n");
+    Result run = admin("config --home " + home.path().string());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("code page: GBK (its GBK reading is as plausible or more)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("special-role-strings = \"未知\""), std::string::npos) << run.out;
+
+    home.write("config.ini", "\xEF\xBB\xBF[data]\nspecial-role-strings=未知\n");
+    run = admin("config --json --home " + home.path().string());
+    EXPECT_NE(run.out.find(R"("code_page": "UTF-8", "code_page_reason": "byte-order mark")"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(R"("value": "未知")"), std::string::npos) << run.out;
+}
+
 } // namespace
 } // namespace vantor

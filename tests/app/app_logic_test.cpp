@@ -669,9 +669,9 @@ TEST(AppWindowLayout, TemplateSizeKeepsTheTemplateAndLargerSizesGrowTheRightPart
         LayoutRect at; // in the template
     };
     const Control controls[] = {
-        {"photo", {16, 22, 90, 110}},      {"name box", {174, 22, 134, 20}},
-        {"sex box", {376, 22, 110, 20}},   {"address box", {174, 88, 312, 20}},
-        {"memo box", {16, 156, 90, 52}},   {"door button", {494, 22, 92, 24}},
+        {"photo", {16, 22, 90, 110}},         {"name box", {174, 22, 134, 20}},
+        {"sex box", {376, 22, 110, 20}},      {"address box", {174, 88, 312, 20}},
+        {"memo box", {16, 156, 90, 52}},      {"door button", {494, 22, 92, 24}},
         {"clear button", {494, 178, 92, 24}}, {"verify box", {174, 176, 312, 20}},
     };
     const WindowLayout first(initial_window_width, initial_window_height);
@@ -681,8 +681,8 @@ TEST(AppWindowLayout, TemplateSizeKeepsTheTemplateAndLargerSizesGrowTheRightPart
     EXPECT_EQ(first.list(), (LayoutRect{20, 220, 560, 380}));
     EXPECT_EQ(first.status_line(), (LayoutRect{0, 620, 600, 22}));
 
-    for (const auto& [width, height] : {std::pair{1920, 1050}, std::pair{1024, 740},
-                                        std::pair{600, 340}, std::pair{1200, 642}}) {
+    for (const auto& [width, height] :
+         {std::pair{1920, 1050}, std::pair{1024, 740}, std::pair{600, 340}, std::pair{1200, 642}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const WindowLayout layout(width, height);
         const LayoutRect photo = layout.detail(controls[0].at);

@@ -266,8 +266,10 @@ TEST_F(OperatorCommands, DoorButtonFollowsDirectOpenEnabledUntilTheNextSwipe) {
     };
     ASSERT_TRUE(swipe("1"));
     EXPECT_TRUE(button->isEnabled());
-    click_and_wait(*window,
-                   ctl_open_door); // nobody serves the pipe: the swipe is marked all the same
+    {
+        PipeService service(pipe_path());
+        click_and_wait(*window, ctl_open_door);
+    }
     EXPECT_EQ(text(*window, ctl_door_state), "手动开门");
     EXPECT_FALSE(button->isEnabled());
     QTest::qWait(300); // intake passes without a message leave it alone
@@ -275,10 +277,32 @@ TEST_F(OperatorCommands, DoorButtonFollowsDirectOpenEnabledUntilTheNextSwipe) {
     ASSERT_TRUE(swipe("2"));
     EXPECT_TRUE(button->isEnabled());
 
-    // Read afresh at each click.
+    // Read afresh at each click, whether or not the service took the command.
     write_config("[common]\ndirect-open-enabled=1\n");
     click_and_wait(*window, ctl_open_door);
     EXPECT_TRUE(button->isEnabled());
+}
+
+TEST_F(OperatorCommands, DoorTheServiceDidNotTakeIsNotShownAsOpened) {
+    write_config("");
+    auto window = open_main();
+    window->show_record(person("110101199001011234"));
+    ASSERT_EQ(text(*window, ctl_door_state), "服务自动开门");
+
+    // Nobody serves the pipe.
+    click_and_wait(*window, ctl_open_door);
+    EXPECT_EQ(text(*window, ctl_door_state), "服务自动开门");
+    EXPECT_EQ(messages(), Strings{"服务未接收开门命令！\n接收服务没有运行或没有应答"});
+    EXPECT_EQ(dialogs_.warnings().size(), 1u);
+    EXPECT_EQ(utf8(window->status_texts()[2]), "开门服务：未接收（接收服务没有运行或没有应答）");
+
+    // A service that takes the request but never replies within the pipe's wait.
+    PipeServer silent(pipe_path());
+    ASSERT_TRUE(silent.valid());
+    click_and_wait(*window, ctl_open_door);
+    EXPECT_EQ(text(*window, ctl_door_state), "服务自动开门");
+    EXPECT_EQ(messages().size(), 2u);
+    EXPECT_TRUE(window->control(ctl_open_door)->isEnabled());
 }
 
 // --- the database: door state and memo ------------------------------------------------------
@@ -341,6 +365,7 @@ TEST_F(OperatorCommandsDb, DoorStateIsStoredForTheShownSwipeUnlessSaveTypeIsZero
         // No address after the last '-': nothing is sent and nothing is marked.
         {"300", "", "东门-", "", "服务自动开门"},
     };
+    PipeService service(pipe_path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         forget_first_use_values();
@@ -354,6 +379,27 @@ TEST_F(OperatorCommandsDb, DoorStateIsStoredForTheShownSwipeUnlessSaveTypeIsZero
         EXPECT_EQ(text(*window, ctl_door_state), c.shown);
         EXPECT_TRUE(dialogs_.messages().empty());
     }
+}
+
+TEST_F(OperatorCommandsDb, DoorStateIsNotStoredWhenThePipeServiceDidNotTakeTheCommand) {
+    write_db_config("");
+    SwipeRecord r = person("400", "甲", "东门-127.0.0.1:6000");
+    r.door_state = "1";
+    insert(r);
+    execute("UPDATE swipe SET door_state = '1' WHERE id_number = '400'");
+    auto window = open_main();
+    window->show_record(r);
+    click_and_wait(*window, ctl_open_door); // nobody serves the pipe
+    EXPECT_EQ(stored("400").second, "1");
+    EXPECT_EQ(text(*window, ctl_door_state), "服务自动开门");
+    EXPECT_EQ(messages(), Strings{"服务未接收开门命令！\n接收服务没有运行或没有应答"});
+
+    // Dev-version 0: the datagram route cannot know, and marks as before.
+    write_db_config("[common]\ndev-version=0\n");
+    click_and_wait(*window, ctl_open_door);
+    EXPECT_EQ(stored("400").second, "2");
+    EXPECT_EQ(text(*window, ctl_door_state), "手动开门");
+    EXPECT_EQ(messages().size(), 1u);
 }
 
 TEST_F(OperatorCommandsDb, MemoOfTheBoxIsSavedForTheShownSwipeUnlessSaveTypeIsZero) {

@@ -154,6 +154,59 @@ TEST_P(DbPool, HandBackFindsTheConnectionOfAnyIndex) {
     db_release_conn(again, true);
 }
 
+TEST_P(DbPool, FailedRollbackIsLoggedAndTheNextLoanLogsOnAfresh) {
+    const std::string count = "SELECT CAST(COUNT(*) AS VARCHAR(20)) FROM swipe";
+    DbConnection* connection = db_get_conn(0, "pool_test.cpp", __LINE__);
+    ASSERT_NE(connection, nullptr);
+    const auto run = [&](const std::string& sql) {
+        DbStream stream;
+        stream.set_commit_after_execute(false);
+        stream.open(1, sql, *connection);
+        stream.close();
+    };
+    if (driver() == Driver::sqlite) {
+        // A trigger that ends the transaction inside SQLite: the driver still counts one open,
+        // and its rollback at the hand-back fails ("no transaction is active", SQL state HY000).
+        execute("CREATE TRIGGER no_memo BEFORE UPDATE OF memo ON swipe "
+                "BEGIN SELECT RAISE(ROLLBACK, 'no memo'); END");
+        run("INSERT INTO swipe (swipe_time) VALUES ('2024-03-05 10:00:00')");
+        EXPECT_THROW(run("UPDATE swipe SET memo = 'x'"), DbException);
+    } else {
+        // A statement fails without touching the link (division by zero), then the session
+        // ends before the hand-back rolls back, as when an administrator or a restart ends it.
+        run("INSERT INTO swipe (swipe_time) VALUES ('2024-03-05 10:00:00')");
+        std::string pid;
+        {
+            DbStream stream;
+            stream.open(1, "SELECT CAST(pg_backend_pid() AS VARCHAR(20))", *connection);
+            stream >> pid;
+        }
+        EXPECT_THROW(run("UPDATE swipe SET memo = CAST(1 / (pg_backend_pid() - "
+                         "pg_backend_pid()) AS VARCHAR(9))"),
+                     DbException);
+        execute("SELECT CAST(pg_terminate_backend(" + pid + ") AS VARCHAR(5))");
+    }
+    EXPECT_FALSE(connection->broken());
+
+    testing::internal::CaptureStdout();
+    db_release_conn(connection, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The echo on the terminal is in the terminal's code page (UTF-8 here).
+    EXPECT_EQ(occurrences(out, "错误：Exception Handled at "), 1u) << out;
+    EXPECT_TRUE(connection->broken());
+    EXPECT_EQ(scalar(count), "0");
+
+    // The next loan is a fresh session with auto-commit off: what it does without a commit is
+    // rolled back at the hand-back.  (The SQLite driver's stale transaction flag would have let
+    // this insert through.)
+    connection = db_get_conn(0, "pool_test.cpp", __LINE__);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_FALSE(connection->broken());
+    run("INSERT INTO swipe (swipe_time) VALUES ('2024-03-05 10:00:01')");
+    db_release_conn(connection, false);
+    EXPECT_EQ(scalar(count), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DbPool, testing::Values(Driver::sqlite, Driver::postgresql),
                          driver_name);
 

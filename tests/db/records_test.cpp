@@ -137,6 +137,37 @@ TEST_P(DbRecordQueries, UnfitIdNumberWritesNoFileButLoadsTheRow) {
     EXPECT_FALSE(file_exists(dir_->path().parent_path() / "escape.bmp"));
 }
 
+TEST_P(DbRecordQueries, PhotoIsNeverWrittenThroughALinkPlantedInTheStore) {
+    // The store is shared with the service: whoever can write img/ could plant links there.
+    const std::string photo = pattern_bytes(200000, 3);
+    const std::string outside = dir_->write("outside/profile", "precious");
+    std::filesystem::create_symlink(outside, "img/123.bmp");
+    std::filesystem::create_symlink(dir_->path() / "outside" / "created", "img/124.bmp");
+    dir_->write("img/125.bmp", "older photo");
+    insert(row("2024-03-05 10:00:00", "123", photo));
+    insert(row("2024-03-05 10:00:01", "124", photo));
+    insert(row("2024-03-05 10:00:02", "125", photo));
+    testing::internal::CaptureStdout();
+    const std::vector<SwipeRecord> list = load(sample("loadstr"), day_start, day_end);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(list.size(), 3u); // every row is loaded
+    EXPECT_EQ(list[0].id_number, "123");
+    EXPECT_EQ(read_file("outside/profile"), "precious");
+    EXPECT_FALSE(file_exists("outside/created"));
+    EXPECT_TRUE(std::filesystem::is_symlink("img/123.bmp"));
+    EXPECT_TRUE(std::filesystem::is_symlink("img/124.bmp"));
+    EXPECT_TRUE(read_file("img/125.bmp") == photo); // a plain file is replaced as before
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_NE(out.find("photo not written"), std::string::npos) << out;
+    // Nothing half-written is left in the store.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("img")) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);
+}
+
 TEST_P(DbRecordQueries, MissingPhotoDirectoryIsSkippedSilently) {
     std::filesystem::remove_all("img");
     insert(row("2024-03-05 10:00:00", "555", "photo"));

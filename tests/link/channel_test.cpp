@@ -165,32 +165,72 @@ TEST_F(ChannelTest, EmptyOrUnusableDeviceAddressSendsNothing) {
     configure("dev-version=0", "dev-admin-port=" + std::to_string(device.port()));
     const DoorOpening empty = open_door(gbk("门") + "-", 0);
     EXPECT_FALSE(empty.address_present);
-    const DoorOpening unusable = open_door("gate-127.0.0.1", 0); // no port
-    EXPECT_TRUE(unusable.address_present);
-    EXPECT_FALSE(unusable.address_parsed);
-    EXPECT_EQ(unusable.result, SendResult::not_sent);
+    // No port; a port without a host (the any-address would reach this machine, where the
+    // probe listens); the any-address itself.
+    for (const std::string& text :
+         {std::string("gate-127.0.0.1"), gbk("东门") + "-6000", std::string("gate-0.0.0.0:6000")}) {
+        SCOPED_TRACE(text);
+        const DoorOpening unusable = open_door(text, 0);
+        EXPECT_TRUE(unusable.address_present);
+        EXPECT_FALSE(unusable.address_parsed);
+        EXPECT_EQ(unusable.result, SendResult::not_sent);
+        // The datagram route cannot know whether a device took a frame, and never says so.
+        EXPECT_FALSE(unusable.not_taken_by_service());
+    }
     EXPECT_FALSE(device.receive(200));
+}
+
+TEST_F(ChannelTest, OpeningSaysWhetherThePipeServiceTookTheCommand) {
+    struct Case {
+        const char* name;
+        const char* net;
+        const char* device;
+        bool serve;
+        bool not_taken;
+    };
+    const Case cases[] = {
+        {"service replies", "", "-192.168.1.20:6000", true, false},
+        {"nobody serves the pipe", "", "-192.168.1.20:6000", false, true},
+        {"pipe turned off", "enable-pipe=0", "-192.168.1.20:6000", true, true},
+        {"no device to name", "", "-6000", true, true},
+        {"no address at all", "", "-", true, false}, // nothing sent, nothing to mark either
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure("", c.net);
+        std::optional<OneShotService> service;
+        if (c.serve) {
+            service.emplace(pipe_path(), true);
+        }
+        const DoorOpening opening = open_door(gbk("门") + c.device, 0);
+        EXPECT_EQ(opening.mode, ChannelMode::Pipe);
+        EXPECT_EQ(opening.not_taken_by_service(), c.not_taken);
+        if (service && (c.not_taken || !opening.address_present)) {
+            // Unblock the serving thread, which waits for a client that never comes.
+            (void)connect_pipe(pipe_path());
+        }
+    }
 }
 
 TEST_F(ChannelTest, MissingOrSilentServiceEndsThePipeSend) {
     configure("", "");
-    const DoorFrame frame = build_pipe_frame(0, 3000, false);
-    const ACE_INET_Addr target = address("192.168.1.20:6000");
-    auto send = [&] {
-        return std::async(std::launch::async, [&] {
-            return send_service_message(target, frame.buffer.data(), frame.size, ChannelMode::Pipe,
-                                        0);
-        });
+    auto open = [&] {
+        return std::async(std::launch::async,
+                          [&] { return open_door(gbk("门") + "-192.168.1.20:6000", 0); });
     };
 
-    auto missing = send();
+    auto missing = open();
     ASSERT_EQ(missing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(missing.get(), SendResult::failed);
+    const DoorOpening no_service = missing.get();
+    EXPECT_EQ(no_service.result, SendResult::failed);
+    EXPECT_TRUE(no_service.not_taken_by_service());
 
     OneShotService silent(pipe_path(), false);
-    auto unanswered = send();
+    auto unanswered = open();
     ASSERT_EQ(unanswered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(unanswered.get(), SendResult::failed);
+    const DoorOpening no_reply = unanswered.get();
+    EXPECT_EQ(no_reply.result, SendResult::failed);
+    EXPECT_TRUE(no_reply.not_taken_by_service());
 }
 
 TEST(NamedPipe, ClosesTheHandleItOwns) {

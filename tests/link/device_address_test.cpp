@@ -29,8 +29,19 @@ TEST(DeviceAddress, NumericAndNamedHostsGivePlainIpv4) {
 }
 
 TEST(DeviceAddress, TextsWithoutHostAndPortAreRefused) {
-    const std::string texts[] = {"",    "192.168.1.20",  "door:abc",
-                                 ":80", "1.2.3.4:99999", std::string("1.2.3.4:80\0junk", 15)};
+    // A port without a host ("东门-6000") would be the any-address, that is this machine.
+    const std::string texts[] = {"",
+                                 "192.168.1.20",
+                                 "door:abc",
+                                 ":80",
+                                 "6000",
+                                 "http",
+                                 "192.168.1.20:",
+                                 "0.0.0.0:6000",
+                                 "[::]:6000",
+                                 "::ffff:0.0.0.0:6000",
+                                 "1.2.3.4:99999",
+                                 std::string("1.2.3.4:80\0junk", 15)};
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         ACE_INET_Addr address(static_cast<u_short>(9), "127.0.0.1");

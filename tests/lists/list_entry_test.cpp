@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vantor::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 ShownPerson zhang() {
     return {"110101199001011234", gbk("张三"), gbk("男"), gbk("汉"),
@@ -119,14 +122,32 @@ TEST_F(ListFileTest, NoIdNumberTouchesNoFile) {
     }
 }
 
-TEST_F(ListFileTest, FileThatCannotBeOpenedIsReported) {
-    for (const auto& [kind, message] : {std::pair{ListKind::white, "打开白名单文件失败！"},
-                                        std::pair{ListKind::black, "打开黑名单文件失败！"}}) {
-        std::filesystem::create_directory(dir_.path() / native_path(list_file_name(kind)));
-        const ListResult result = append_list_entry(kind, zhang());
-        EXPECT_EQ(result.outcome, ListOutcome::file_failed);
-        EXPECT_EQ(result.message, gbk(message));
+TEST_F(ListFileTest, FileThatCannotBeOpenedOrIsNoPlainFileIsReported) {
+    // The working directory is shared with the service: whatever is planted at a list's name
+    // other than a regular file is refused, and the file a link names is never written.
+    TempDir elsewhere;
+    const std::string outside = elsewhere.write("profile", "precious");
+    const auto plant_directory = [&](const fs::path& at) { fs::create_directory(at); };
+    const auto plant_link = [&](const fs::path& at) { fs::create_symlink(outside, at); };
+    const auto plant_dangling = [&](const fs::path& at) {
+        fs::create_symlink(elsewhere.file("created"), at);
+    };
+    const auto plant_hard_link = [&](const fs::path& at) { fs::create_hard_link(outside, at); };
+    const std::function<void(const fs::path&)> plants[] = {plant_directory, plant_link,
+                                                           plant_dangling, plant_hard_link};
+    for (const auto& plant : plants) {
+        for (const auto& [kind, message] : {std::pair{ListKind::white, "打开白名单文件失败！"},
+                                            std::pair{ListKind::black, "打开黑名单文件失败！"}}) {
+            const fs::path at = dir_.path() / native_path(list_file_name(kind));
+            plant(at);
+            const ListResult result = append_list_entry(kind, zhang());
+            EXPECT_EQ(result.outcome, ListOutcome::file_failed);
+            EXPECT_EQ(result.message, gbk(message));
+            fs::remove(at);
+        }
     }
+    EXPECT_EQ(TempDir::read(outside), "precious");
+    EXPECT_FALSE(fs::exists(elsewhere.file("created")));
 }
 
 } // namespace

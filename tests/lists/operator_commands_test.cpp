@@ -119,6 +119,16 @@ TEST_F(CommandTest, AssignedPhotoIsCopiedOntoTheIdJpeg) {
         EXPECT_EQ(result.message, "") << id;
     }
     EXPECT_FALSE(exists("K.jpg"));
+
+    // A link planted in the store at the person's name is refused, silently as any failed copy,
+    // and the file it names is not written.
+    TempDir elsewhere;
+    const std::string outside = elsewhere.write("profile", "precious");
+    fs::create_symlink(outside, dir_.path() / "img" / "L.jpg");
+    EXPECT_FALSE(copy_assigned_photo("L", first).ok);
+    EXPECT_EQ(TempDir::read(outside), "precious");
+    EXPECT_TRUE(fs::is_symlink(dir_.path() / "img" / "L.jpg"));
+
     fs::remove_all(dir_.path() / "img");
     EXPECT_FALSE(copy_assigned_photo("K", first).ok);
 }
@@ -185,6 +195,33 @@ TEST_F(CommandTest, ExportToAFileThatCannotBeOpenedIsReported) {
     const CommandResult result = export_list("no-such-folder/out.txt", six_columns());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, gbk("打开输出文件失败！"));
+}
+
+TEST_F(CommandTest, ExportNeverWritesThroughALink) {
+    dir_.write("img/A1.bmp", "photo of A1");
+    TempDir elsewhere;
+    const std::string outside = elsewhere.write("profile", "precious");
+    fs::create_directory(elsewhere.path() / "folder");
+
+    // A link at the export's own name: refused with the export's failure message.
+    fs::create_symlink(outside, dir_.path() / "out.txt");
+    CommandResult result = export_list("out.txt", six_columns());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, gbk("打开输出文件失败！"));
+    EXPECT_EQ(TempDir::read(outside), "precious");
+
+    // A link at the photo folder's name: no photo goes through it; the text is still written.
+    fs::create_directory_symlink(elsewhere.path() / "folder", dir_.path() / "new.txt-image");
+    // ... and a link at a photo's name inside a real folder is refused, the others copied.
+    fs::create_directory(dir_.path() / "other.txt-image");
+    fs::create_symlink(outside, dir_.path() / "other.txt-image" / "A1.bmp");
+    dir_.write("img/B2.bmp", "photo of B2");
+    EXPECT_TRUE(export_list("new.txt", six_columns()).ok);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path() / "folder"));
+    EXPECT_FALSE(read("new.txt").empty());
+    EXPECT_TRUE(export_list("other.txt", six_columns()).ok);
+    EXPECT_EQ(TempDir::read(outside), "precious");
+    EXPECT_EQ(read("other.txt-image/B2.bmp"), "photo of B2");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tests/photo/photo_fixture.h"
 
 #include <QImage>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace vantor::test {
@@ -97,6 +98,29 @@ TEST_F(PhotoStoreTest, ExistingBmpIsNeverDecodedAgain) {
 
     EXPECT_TRUE(decoder_loaded()); // the library is loaded before the BMP is looked at
     EXPECT_EQ(read("img/K.bmp"), "kept as it is");
+}
+
+TEST_F(PhotoStoreTest, ALinkAtTheBmpNameIsNeverDecodedOrCopiedInto) {
+    set_parse_image(0);
+    install_decoder();
+    TempDir elsewhere;
+    const std::string outside = elsewhere.write("profile", "precious");
+    // A link that leads nowhere counts as a BMP that is there: the decoder, which writes by
+    // that name, is not called, and the file the link names is not made.
+    work_.write("img/K.wlt", card_wlt_bytes());
+    std::filesystem::create_symlink(elsewhere.file("created.bmp"), work_.file("img/K.bmp"));
+    prepare_photo("K", photo_file("K", ".bmp"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("created.bmp")));
+    EXPECT_TRUE(std::filesystem::is_symlink(work_.file("img/K.bmp")));
+
+    // The fallback copy of an undecodable raw photo refuses a link at its target.
+    const GetBmpFunction entry = photo_decoder_entry();
+    ASSERT_NE(entry, nullptr);
+    work_.write("img/G.wlt", garbage(4096));
+    std::filesystem::create_symlink(outside, work_.file("img/G.bmp"));
+    decode_photo(entry, photo_file("G", ".wlt"), photo_file("G", ".bmp"));
+    EXPECT_EQ(TempDir::read(outside), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(work_.file("img/G.bmp")));
 }
 
 TEST_F(PhotoStoreTest, FailedDecodeKeepsOnlyRawPhotosAbove1024Bytes) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace vantor {
 namespace {
 
@@ -53,6 +57,32 @@ TEST(Codepage, Utf8Detection) {
     EXPECT_FALSE(is_valid_utf8("\xE4\xB8"));         // cut short
     EXPECT_TRUE(has_non_ascii("a\x80"));
     EXPECT_FALSE(has_non_ascii("abc"));
+}
+
+TEST(Codepage, ThreadsConvertAtTheSameTimeWithoutMixingTheirTexts) {
+    // Each thread keeps its own conversion descriptors; a shared one would mix the state of two
+    // conversions.  Texts long enough to take several rounds of the converter's buffer.
+    std::string utf8_text;
+    for (int i = 0; i < 3000; ++i) {
+        utf8_text += "中文😀" + std::to_string(i) + "\xC3";
+    }
+    const std::string gbk_text = utf8_to_gbk(utf8_text);
+    const std::string back = gbk_to_utf8(gbk_text);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int k = 0; k < 50; ++k) {
+                wrong += utf8_to_gbk(utf8_text) != gbk_text;
+                wrong += gbk_to_utf8(gbk_text) != back;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(gbk_text.substr(0, 6), "\xD6\xD0\xCE\xC4?0");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +230,216 @@ TEST(Files, SymlinkIsMadeInOneStepAndRead) {
     EXPECT_EQ(symlink_target(link), target);
     EXPECT_EQ(symlink_target(target), "") << "a plain file is no link";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// --- writing where others can write ----------------------------------------------------------
+
+// A folder "shared" that others can write, and beside it a file that must never change.
+class SharedFolder : public ::testing::Test {
+protected:
+    enum class Planted { nothing, regular, link_to_outside, dangling_link, directory, fifo };
+
+    static const char* name_of(Planted planted) {
+        switch (planted) {
+        case Planted::nothing:
+            return "nothing";
+        case Planted::regular:
+            return "regular file";
+        case Planted::link_to_outside:
+            return "link to a file outside";
+        case Planted::dangling_link:
+            return "link to a missing file outside";
+        case Planted::directory:
+            return "directory";
+        case Planted::fifo:
+            return "fifo";
+        }
+        return "?";
+    }
+
+    // Puts `planted` at shared/<name>; returns its path.
+    std::string plant(const std::string& name, Planted planted) const {
+        const fs::path at = dir_.path() / "shared" / name;
+        switch (planted) {
+        case Planted::nothing:
+            break;
+        case Planted::regular:
+            dir_.write("shared/" + name, "old content");
+            ::chmod(at.c_str(), 0640);
+            break;
+        case Planted::link_to_outside:
+            fs::create_symlink(outside_, at);
+            break;
+        case Planted::dangling_link:
+            fs::create_symlink(dir_.path() / "created-through-the-link", at);
+            break;
+        case Planted::directory:
+            fs::create_directory(at);
+            break;
+        case Planted::fifo:
+            EXPECT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            break;
+        }
+        return at.string();
+    }
+
+    // Nothing outside the shared folder changed, and nothing but `names` is in it.
+    void expect_untouched_outside_and_only(const std::set<std::string>& names) const {
+        EXPECT_EQ(TempDir::read(outside_), "precious");
+        EXPECT_FALSE(fs::exists(dir_.path() / "created-through-the-link"));
+        std::set<std::string> present;
+        for (const auto& entry : fs::directory_iterator(dir_.path() / "shared")) {
+            present.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(present, names);
+    }
+
+    static mode_t mode_of(const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+    }
+
+    void SetUp() override {
+        fs::create_directory(dir_.path() / "shared");
+        outside_ = dir_.write("outside.txt", "precious");
+    }
+
+    TempDir dir_;
+    std::string outside_;
+};
+
+TEST_F(SharedFolder, WritesOnlyOverARegularFileOrANewName) {
+    // The same for a whole file written aside, a copy, and an append.
+    struct Case {
+        Planted planted;
+        WriteResult expected;
+    };
+    const Case cases[] = {
+        {Planted::nothing, WriteResult::written},
+        {Planted::regular, WriteResult::written},
+        {Planted::link_to_outside, WriteResult::refused},
+        {Planted::dangling_link, WriteResult::refused},
+        {Planted::directory, WriteResult::refused},
+        {Planted::fifo, WriteResult::refused}, // and no writer waits for a reader
+    };
+    int n = 0;
+    std::set<std::string> names;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name_of(c.planted));
+        const std::string replaced = "f" + std::to_string(n);
+        const std::string appended = "list" + std::to_string(n++) + ".txt";
+        names.insert(replaced);
+        names.insert(appended);
+
+        const std::string path = plant(replaced, c.planted);
+        const mode_t before = mode_of(path);
+        EXPECT_EQ(replace_file(path, "new content"), c.expected);
+        if (c.expected == WriteResult::written) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+            EXPECT_EQ(TempDir::read(path), "new content");
+            if (c.planted == Planted::regular) {
+                EXPECT_EQ(mode_of(path) & 0777, 0640u) << "the installation's permissions stay";
+            }
+        } else {
+            EXPECT_EQ(mode_of(path), before) << "what stands at the name is left alone";
+        }
+        EXPECT_EQ(copy_file_replacing(outside_, path), c.expected);
+
+        const std::string list = plant(appended, c.planted);
+        EXPECT_EQ(append_file(list, "+entry"), c.expected);
+        if (c.planted == Planted::nothing) {
+            EXPECT_EQ(TempDir::read(list), "+entry");
+        } else if (c.planted == Planted::regular) {
+            EXPECT_EQ(TempDir::read(list), "old content+entry");
+        }
+        WriteResult result = WriteResult::failed;
+        std::FILE* stream = open_append_stream(list, &result);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(stream != nullptr, c.expected == WriteResult::written);
+        if (stream != nullptr) {
+            std::fclose(stream);
+        }
+    }
+    // A second name (a hard link) would carry an appended entry into the file elsewhere.
+    const std::string hard = dir_.file("shared/hard.txt");
+    fs::create_hard_link(outside_, hard);
+    names.insert("hard.txt");
+    EXPECT_EQ(append_file(hard, "+entry"), WriteResult::refused);
+    expect_untouched_outside_and_only(names);
+}
+
+TEST_F(SharedFolder, AFileLeftUnfinishedLeavesTheOldOneAndNoSideFile) {
+    const std::string path = plant("photo.bmp", Planted::regular);
+    {
+        ReplacingFile file(path);
+        ASSERT_TRUE(file.is_open());
+        EXPECT_TRUE(file.write("half of the new"));
+        EXPECT_EQ(TempDir::read(path), "old content") << "nothing reaches the name before commit";
+    } // abandoned, as when the source of the bytes fails half-way
+    EXPECT_EQ(TempDir::read(path), "old content");
+
+    // A link planted while the file is being written is refused at the rename as well.
+    {
+        ReplacingFile file(dir_.file("shared/late.bmp"));
+        ASSERT_TRUE(file.is_open());
+        EXPECT_TRUE(file.write("bytes"));
+        fs::create_symlink(outside_, dir_.path() / "shared" / "late.bmp");
+        EXPECT_EQ(file.commit(), WriteResult::refused);
+    }
+    expect_untouched_outside_and_only({"photo.bmp", "late.bmp"});
+
+    // A missing folder is a failure, not a refusal.
+    EXPECT_EQ(replace_file(dir_.file("missing/x"), "x"), WriteResult::failed);
+}
+
+TEST_F(SharedFolder, DurableWriteAndLongNamesStayInTheSameFolder) {
+    // 255 bytes, the longest name a file may have: the side name is cut to fit beside it.
+    const std::string name(255, 'n');
+    const std::string path = dir_.file("shared/" + name);
+    EXPECT_EQ(replace_file(path, "long", true), WriteResult::written);
+    EXPECT_EQ(TempDir::read(path), "long");
+    expect_untouched_outside_and_only({name});
+}
+
+TEST_F(SharedFolder, LooksAtTheNameItselfAndReadsOnlyRegularFiles) {
+    struct Case {
+        Planted planted;
+        EntryKind kind;
+    };
+    const Case cases[] = {
+        {Planted::nothing, EntryKind::missing},
+        {Planted::regular, EntryKind::regular},
+        {Planted::link_to_outside, EntryKind::symlink},
+        {Planted::dangling_link, EntryKind::symlink},
+        {Planted::directory, EntryKind::directory},
+        {Planted::fifo, EntryKind::other},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name_of(c.planted));
+        const std::string path = plant("e" + std::to_string(n++), c.planted);
+        EXPECT_EQ(entry_kind(path), c.kind);
+        bool was_link = true;
+        const auto bytes = read_regular_file(path, 3, &was_link);
+        EXPECT_EQ(bytes.has_value(), c.kind == EntryKind::regular);
+        EXPECT_EQ(was_link, c.kind == EntryKind::symlink);
+        if (bytes) {
+            EXPECT_EQ(*bytes, "old") << "at most the limit";
+        }
+    }
+    const std::string big = dir_.write("shared/big", std::string(200000, 'b'));
+    EXPECT_EQ(read_regular_file(big, 1000000)->size(), 200000u);
+    EXPECT_EQ(read_regular_file(big, 0)->size(), 0u);
+}
+
+TEST_F(SharedFolder, PlainDirectoryIsNeverALinkToOne) {
+    EXPECT_TRUE(create_plain_directory(dir_.file("shared/new")));
+    EXPECT_TRUE(create_plain_directory(dir_.file("shared/new")));
+    fs::create_directory(dir_.path() / "elsewhere");
+    fs::create_directory_symlink(dir_.path() / "elsewhere", dir_.path() / "shared" / "linked");
+    EXPECT_FALSE(create_plain_directory(dir_.file("shared/linked")));
+    EXPECT_TRUE(create_directory(dir_.file("shared/linked"))) << "the plain kind follows it";
+    EXPECT_FALSE(create_plain_directory(plant("file", Planted::regular)));
 }
 
 } // namespace

@@ -180,6 +180,24 @@ TEST(IniRead, BinaryJunkAndHugeLinesGiveDefaultsOrCutValues) {
     EXPECT_EQ(ini_read_int("db", "pool-size", 3, flat), 3);
 }
 
+TEST(IniRead, LongUtf8ValueIsCutAsIfConvertedWhole) {
+    // A long value is cut before it is converted; the cut must give what converting the whole
+    // value and then cutting gives, whatever mix of one- to four-byte characters it holds.
+    std::string value;
+    for (int i = 0; value.size() < 200000; ++i) {
+        value += i % 3 == 0 ? "😀" : i % 3 == 1 ? "未知" : "a";
+    }
+    TempDir dir;
+    // With a byte-order mark: a third of the characters are ones GBK lacks (each becomes '?'),
+    // which leaves the two readings about as plausible.
+    const std::string path = dir.write("config.ini", "\xEF\xBB\xBF[data]\nkey=" + value + "\n");
+    const std::string whole = utf8_to_gbk(value);
+    for (const std::size_t size : {std::size_t{2}, std::size_t{128}, big, std::size_t{100000}}) {
+        EXPECT_EQ(ini_read_string("data", "key", "", size, path), whole.substr(0, size - 1))
+            << size;
+    }
+}
+
 TEST(IniRead, ProgramPathTextsAreConverted) {
     TempDir dir;
     // A GBK directory name and program-style separators.
@@ -297,16 +315,106 @@ TEST_F(IniWrite, RefusesTextsThatWouldBreakTheFileAndLeavesItAlone) {
     expect_no_stray_files();
 }
 
-TEST_F(IniWrite, KeepsTheFileModeAndASymbolicLink) {
-    dir_.write("real.ini", "[mon]\nhandle=1\n");
-    ::chmod(dir_.file("real.ini").c_str(), 0640);
-    fs::create_symlink("real.ini", path_);
+TEST_F(IniWrite, KeepsTheFileModeAndNeverWritesThroughALink) {
+    dir_.write("config.ini", "[mon]\nhandle=1\n");
+    ::chmod(path_.c_str(), 0640);
     ASSERT_TRUE(ini_write_string("mon", "handle", "2", path_));
-    EXPECT_TRUE(fs::is_symlink(path_));
-    EXPECT_EQ(TempDir::read(dir_.file("real.ini")), "[mon]\nhandle=2\n");
+    EXPECT_EQ(TempDir::read(path_), "[mon]\nhandle=2\n");
     struct stat st {};
-    ASSERT_EQ(::stat(dir_.file("real.ini").c_str(), &st), 0);
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // The program directory is shared with the service: a link planted as config.ini (here to
+    // a file outside it) is refused and left as it is, and the file it names is not touched.
+    TempDir elsewhere;
+    const std::string outside = elsewhere.write("profile", "[mon]\nhandle=1\n");
+    fs::remove(path_);
+    fs::create_symlink(outside, path_);
+    EXPECT_FALSE(ini_write_string("mon", "handle", "3", path_));
+    EXPECT_FALSE(ini_write_string("mon", "handle", "1", path_)) << "even when nothing changes";
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(TempDir::read(outside), "[mon]\nhandle=1\n");
+    EXPECT_EQ(ini_read_int("mon", "handle", 0, path_), 1) << "reading through it is fine";
+    // A link that leads nowhere does not create its target either.
+    fs::remove(path_);
+    fs::create_symlink(elsewhere.file("created"), path_);
+    EXPECT_FALSE(ini_write_string("mon", "handle", "3", path_));
+    EXPECT_FALSE(fs::exists(elsewhere.file("created")));
+    expect_no_stray_files();
+}
+
+// --- the code page of a file without a byte-order mark -------------------------------------
+
+TEST(IniCodePage, ShortValuesValidInBothCodePagesAreReadAsWritten) {
+    // Each value saved once in GBK and once in UTF-8.  Several are valid in both code pages:
+    // GBK 未知 (CE B4 D6 AA) reads as UTF-8 "δ" and a Hebrew accent, GBK 师 (CA A6) as an IPA
+    // letter; UTF-8 入口 reads as GBK "鍏ュ彛", UTF-8 出口 as "鍑哄彛".
+    const std::string values[] = {
+        "未知",
+        "师",
+        "入口",
+        "出口",
+        "黑名单",
+        "sounds\\未知.wav",
+        "A区-入口",
+        "黑名单;未知;师",
+        "东门-192.168.1.20:6000",
+        "未知 (unknown)",
+    };
+    ASSERT_TRUE(is_valid_utf8(gbk("未知")));
+    ASSERT_TRUE(is_valid_utf8(gbk("师")));
+    TempDir dir;
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        const std::string gbk_file = dir.write("gbk.ini", "[data]\nkey=" + gbk(value) + "\n");
+        const std::string utf8_file = dir.write("utf8.ini", "[data]\nkey=" + value + "\n");
+        EXPECT_EQ(ini_read_string("data", "key", "", big, gbk_file), gbk(value));
+        EXPECT_EQ(ini_code_page(gbk_file).page, CodePage::gbk) << ini_code_page(gbk_file).reason;
+        EXPECT_EQ(ini_read_string("data", "key", "", big, utf8_file), gbk(value));
+        EXPECT_EQ(ini_code_page(utf8_file).page, CodePage::utf8) << ini_code_page(utf8_file).reason;
+    }
+}
+
+TEST(IniCodePage, ByteOrderMarkDecidesAndATieIsGbk) {
+    TempDir dir;
+    // With a mark the file is UTF-8 even where its bytes would read more plausibly as GBK.
+    const std::string marked =
+        dir.write("marked.ini", "\xEF\xBB\xBF[data]\nkey=" + gbk("未知") + "\n");
+    EXPECT_EQ(ini_code_page(marked).page, CodePage::utf8);
+    EXPECT_STREQ(ini_code_page(marked).reason, "byte-order mark");
+    // E7 BA B9 E5 B7 B4 reads as UTF-8 "纹巴" and as GBK "绾瑰反": common ideographs all, in
+    // both readings.  A tie is GBK, the installation's code page.
+    const std::string tie = dir.write("tie.ini", "[data]\nkey=\xE7\xBA\xB9\xE5\xB7\xB4\n");
+    EXPECT_EQ(ini_code_page(tie).page, CodePage::gbk);
+    EXPECT_EQ(ini_read_string("data", "key", "", big, tie), "\xE7\xBA\xB9\xE5\xB7\xB4");
+    // One odd character tips it: UTF-8 中文 reads as GBK with a code of the user-defined area.
+    EXPECT_EQ(ini_code_page(dir.write("zh.ini", "[data]\nkey=中文\n")).page, CodePage::utf8);
+    EXPECT_EQ(ini_code_page(dir.write("ascii.ini", "[data]\nkey=x\n")).page, CodePage::gbk);
+    EXPECT_EQ(ini_code_page(dir.file("missing.ini")).page, CodePage::gbk);
+}
+
+TEST(IniCodePage, RealFilesInEitherCodePage) {
+    // The demo's settings as shipped (UTF-8 with Chinese comments and values), and the same
+    // file saved in GBK, as an installer's editor on the desktop platform would.
+    const std::string utf8_text = TempDir::read(test::source_dir() / "demo/config.ini");
+    ASSERT_TRUE(has_non_ascii(utf8_text));
+    TempDir dir;
+    const std::string utf8_file = dir.write("utf8.ini", utf8_text);
+    const std::string gbk_file = dir.write("gbk.ini", utf8_to_gbk(utf8_text));
+    for (const std::string& file : {utf8_file, gbk_file}) {
+        EXPECT_EQ(ini_read_string("common", "key-in", "", big, file), gbk("入口"));
+        EXPECT_EQ(ini_read_string("common", "key-out", "", big, file), gbk("出口"));
+        EXPECT_EQ(ini_read_string("data", "special-role-strings", "", big, file),
+                  gbk("重点人员;在逃人员"));
+    }
+    EXPECT_EQ(ini_code_page(utf8_file).page, CodePage::utf8);
+    EXPECT_EQ(ini_code_page(gbk_file).page, CodePage::gbk);
+
+    // A UTF-8 file with one character GBK lacks (in a comment) is still UTF-8: its GBK reading
+    // is far worse.
+    const std::string emoji =
+        dir.write("emoji.ini", "; 门禁 😀\n[data]\nunknown-wave=sounds\\未知.wav\n");
+    EXPECT_EQ(ini_read_string("data", "unknown-wave", "", big, emoji), gbk("sounds\\未知.wav"));
 }
 
 } // namespace

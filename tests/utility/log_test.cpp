@@ -167,6 +167,11 @@ TEST_F(Log, ClosingWritesTheClosingLine) {
 TEST_F(Log, UnopenableFileLeavesTheEchoWorking) {
     EXPECT_EQ(log_open_file(dir_.file("no/such/dir/monitor.log")), -1);
     EXPECT_EQ(log_open_file(""), -1);
+    // The program directory is shared: a link planted under the log's name is not followed.
+    const std::string outside = dir_.write("outside", "precious");
+    fs::create_symlink(outside, log_path_);
+    EXPECT_EQ(log_open_file(log_path_), -1);
+    EXPECT_EQ(TempDir::read(outside), "precious");
     log_write_entry("still %s", "here");
     EXPECT_EQ(echoed(), stamp() + " still here");
 }
