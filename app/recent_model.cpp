@@ -2,6 +2,7 @@
 
 #include "app/display.h"
 #include "platform/codepage.h"
+#include "utility/text.h"
 
 #include <QColor>
 
@@ -87,6 +88,32 @@ QVariant RecentRecordsModel::headerData(int section, Qt::Orientation orientation
         return shown(row_legend());
     }
     return {};
+}
+
+RecordFilterModel::RecordFilterModel(RecentRecordsModel* source, QObject* parent)
+    : QSortFilterProxyModel(parent), source_(source) {
+    setSourceModel(source);
+    setDynamicSortFilter(true);
+}
+
+void RecordFilterModel::set_pattern(const std::string& gbk_pattern) {
+    if (gbk_pattern == pattern_) {
+        return;
+    }
+    pattern_ = gbk_pattern;
+    invalidateFilter();
+}
+
+bool RecordFilterModel::filterAcceptsRow(int source_row,
+                                         const QModelIndex& /*source_parent*/) const {
+    const SwipeRecord& record = source_->record(source_row);
+    for (const std::string* field :
+         {&record.name, &record.id_number, &record.device, &record.verify_result}) {
+        if (gbk_contains_text(*field, pattern_)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace vantor

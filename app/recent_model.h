@@ -13,6 +13,7 @@
 #include "record/swipe_record.h"
 
 #include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
 
 #include <set>
 #include <string>
@@ -52,6 +53,24 @@ private:
     std::vector<SwipeRecord> records_;
     std::vector<RowCategory> categories_;
     std::set<std::string> roles_;
+};
+
+// The list narrowed to the rows whose name, ID number, device or verification result holds the
+// operator's search text (gbk_contains_text: whole characters, ASCII in any case).  Used only
+// while a search is typed, so that the list without one costs nothing more per swipe.
+class RecordFilterModel final : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit RecordFilterModel(RecentRecordsModel* source, QObject* parent = nullptr);
+    void set_pattern(const std::string& gbk_pattern);
+    const std::string& pattern() const { return pattern_; }
+
+protected:
+    bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+
+private:
+    RecentRecordsModel* source_;
+    std::string pattern_;
 };
 
 } // namespace vantor

@@ -226,12 +226,60 @@ void CVantorDlg::set_up_list() {
         header->resizeSection(column, list_columns()[static_cast<std::size_t>(column)].width);
     }
     connect(view, &QAbstractItemView::doubleClicked, this, [this] { on_list_double_clicked(); });
-    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    watch_selection();
+}
+
+// The view makes a new selection model with every model it is given (the search swaps them).
+void CVantorDlg::watch_selection() {
+    connect(list_view()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (!selecting_ && current.isValid()) {
-                    on_row_chosen(current.row());
+                    on_row_chosen(source_row(current));
                 }
             });
+}
+
+bool CVantorDlg::searching() const {
+    return filter_model_ != nullptr && list_view()->model() == filter_model_;
+}
+
+QModelIndex CVantorDlg::view_index(int row) const {
+    if (row < 0 || row >= static_cast<int>(recent_->size())) {
+        return {};
+    }
+    const QModelIndex index = recent_->index(row, 0);
+    return searching() ? filter_model_->mapFromSource(index) : index;
+}
+
+int CVantorDlg::source_row(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return -1;
+    }
+    return searching() ? filter_model_->mapToSource(index).row() : index.row();
+}
+
+// The search of the list: the rows whose name, ID number, device or verification result holds
+// the text.  No text: the whole list, as it has always been shown.
+void CVantorDlg::set_search(const std::string& gbk_text) {
+    RecordListView* view = list_view();
+    if (gbk_text.empty()) {
+        if (searching()) {
+            view->setModel(recent_);
+            watch_selection();
+            select_row(shown_row_);
+            rebuild_list_view();
+        }
+        return;
+    }
+    if (filter_model_ == nullptr) {
+        filter_model_ = new RecordFilterModel(recent_, this);
+    }
+    filter_model_->set_pattern(gbk_text);
+    if (!searching()) {
+        view->setModel(filter_model_);
+        watch_selection();
+        select_row(shown_row_);
+    }
 }
 
 void CVantorDlg::set_up_about() {
@@ -422,6 +470,7 @@ void CVantorDlg::limit_memo() {
 
 void CVantorDlg::show_record(const SwipeRecord& record) {
     const bool follow = list_follows();
+    const bool search = searching();
     recent_->append(record);
     if (reload_running()) {
         shown_since_reload_.push_back(record);
@@ -434,7 +483,9 @@ void CVantorDlg::show_record(const SwipeRecord& record) {
         display_record(record, true);
         select_row(static_cast<int>(recent_->size()) - 1);
     }
-    if (follow) {
+    if (search) {
+        // While a search narrows the list, the list stays where the operator keeps it.
+    } else if (follow) {
         rebuild_list_view();
     } else {
         ++rows_out_of_sight_;
@@ -460,7 +511,7 @@ void CVantorDlg::display_record(const SwipeRecord& record, bool sound) {
 // has scrolled up to read is left where he is, and the marker offers the way back.
 bool CVantorDlg::list_follows() const {
     const RecordListView* view = list_view();
-    return view == nullptr || !view->isVisible() || view->last_row_visible();
+    return view == nullptr || !view->isVisible() || (!searching() && view->last_row_visible());
 }
 
 void CVantorDlg::select_row(int row) {
@@ -472,8 +523,13 @@ void CVantorDlg::select_row(int row) {
     selecting_ = true;
     // The view would scroll to its new current row: whether the list follows is decided apart.
     view->setAutoScroll(false);
-    view->selectionModel()->setCurrentIndex(
-        recent_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QModelIndex index = view_index(row);
+    if (index.isValid()) {
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+    } else {
+        view->selectionModel()->clearSelection();
+    }
     view->setAutoScroll(true);
     selecting_ = false;
 }
@@ -500,6 +556,7 @@ void CVantorDlg::on_row_chosen(int row) {
 }
 
 void CVantorDlg::return_to_newest() {
+    clear_search();
     if (recent_ == nullptr || recent_->size() == 0) {
         looking_back_ = false;
         waiting_swipes_ = 0;
@@ -537,7 +594,7 @@ void CVantorDlg::set_photo_path(const std::string& path) {
 }
 
 void CVantorDlg::rebuild_list_view() {
-    if (recent_->size() > 0) {
+    if (recent_->size() > 0 && !searching()) {
         list_view()->scroll_to_last_row();
     }
     rows_out_of_sight_ = 0;
@@ -776,11 +833,11 @@ void CVantorDlg::on_system_command(int id) {
 }
 
 void CVantorDlg::on_list_double_clicked() {
-    const QModelIndex current = list_view()->currentIndex();
-    if (!current.isValid()) {
+    const int row = source_row(list_view()->currentIndex());
+    if (row < 0) {
         return;
     }
-    open_row_photo(recent_->record(current.row()).id_number);
+    open_row_photo(recent_->record(row).id_number);
 }
 
 void CVantorDlg::paintEvent(QPaintEvent* event) {
@@ -854,6 +911,11 @@ void CVantorDlg::showEvent(QShowEvent* event) {
 
 // The memo box takes no line breaks: Enter there saves nothing and closes nothing.
 bool CVantorDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched == search_box_ &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        clear_search();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress && watched == control(ctl_memo)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

@@ -33,6 +33,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSocketNotifier;
 class QTimer;
@@ -48,6 +49,7 @@ class DeferredMessages;
 class Dialogs;
 class MessageHandoff;
 class RecentRecordsModel;
+class RecordFilterModel;
 class RecordListView;
 class WindowMessageListener;
 
@@ -94,6 +96,21 @@ public:
     void return_to_newest();
     // The marker over the list (nullptr in an alert window).
     QPushButton* newest_marker() const { return newest_marker_; }
+
+    // --- the search of the list (Ctrl+F) ------------------------------------------------
+    // Narrows the list to the rows whose name, ID number, device or result hold the text (GBK);
+    // the empty text shows the whole list again.  The list does not follow the swipes while a
+    // search is set.
+    void set_search(const std::string& gbk_text);
+    // Ctrl+F: the search box above the list, with the keyboard in it.
+    void open_search();
+    // Esc in the search box: the box emptied and put away, the whole list back.
+    void clear_search();
+    bool searching() const;
+    QLineEdit* search_box() const { return search_box_; }
+    // The index of a row of the records in the model the list shows, and back (-1: none).
+    QModelIndex view_index(int row) const;
+    int source_row(const QModelIndex& index) const;
 
     // --- intake -------------------------------------------------------------------------
     void on_timer(int id);
@@ -185,6 +202,7 @@ private:
     void on_window_message();
     void display_record(const SwipeRecord& record, bool sound);
     void select_row(int row); // the row of the shown swipe, selected without reacting to it
+    void watch_selection();
     void on_row_chosen(int row);
     void update_marker();
     bool list_follows() const;
@@ -265,6 +283,9 @@ private:
     QSocketNotifier* listener_notifier_ = nullptr;
     QAction* about_action_ = nullptr;
     QPushButton* newest_marker_ = nullptr;
+    QLineEdit* search_box_ = nullptr;
+    QLabel* search_label_ = nullptr;
+    RecordFilterModel* filter_model_ = nullptr; // made at the first search
     QWidget* status_line_ = nullptr;
     std::vector<QLabel*> status_labels_;
     QWidget* details_frame_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -71,6 +72,28 @@ void CVantorDlg::set_up_desk() {
     connect(list_view()->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this] { fit_columns(); });
 
+    // The search of the list: Ctrl+F opens a box above the list; Esc there puts it away.
+    search_label_ = new QLabel(shown_text(gbk("查找(&F)：")), this);
+    search_label_->setObjectName(QStringLiteral("search-label"));
+    search_box_ = new QLineEdit(this);
+    search_box_->setObjectName(QStringLiteral("search"));
+    search_box_->setPlaceholderText(shown_text(gbk("姓名、证件号码、设备或验证信息")));
+    search_box_->setClearButtonEnabled(true);
+    search_label_->setBuddy(search_box_);
+    search_label_->hide();
+    search_box_->hide();
+    search_box_->installEventFilter(this);
+    connect(search_box_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { set_search(utf8_to_gbk(text.toStdString())); });
+    auto* find = new QAction(shown_text(gbk("查找(&F)...")), this);
+    find->setObjectName(QStringLiteral("find"));
+    find->setShortcut(QKeySequence(QKeySequence::Find));
+    find->setShortcutContext(Qt::WindowShortcut);
+    connect(find, &QAction::triggered, this, [this] { open_search(); });
+    // In the context menu after the export.
+    const QList<QAction*> before_find = actions();
+    insertAction(before_find.size() > 1 ? before_find[1] : nullptr, find);
+
     details_frame_ = findChild<QGroupBox*>(QStringLiteral("details"), Qt::FindDirectChildrenOnly);
 
     // F1: the keys; the About box stays in the context menu.
@@ -116,6 +139,16 @@ void CVantorDlg::lay_out() {
         }
     }
     status_line_->setGeometry(to_rect(layout.status_line()));
+    if (search_box_ != nullptr && search_box_->isVisible()) {
+        // The search box takes a row off the top of the list.
+        QRect list = view->geometry();
+        const int row = search_box_->sizeHint().height();
+        const int label = search_label_->sizeHint().width();
+        search_label_->setGeometry(list.x(), list.y(), label, row);
+        search_box_->setGeometry(list.x() + label + 4, list.y(), list.width() - label - 4, row);
+        list.setTop(list.top() + row + 4);
+        view->setGeometry(list);
+    }
     fit_columns();
     update_marker();
 }
@@ -165,6 +198,33 @@ void CVantorDlg::update_marker() {
                          bottom - newest_marker_->height() - 6);
     newest_marker_->show();
     newest_marker_->raise();
+}
+
+void CVantorDlg::open_search() {
+    if (search_box_ == nullptr) {
+        return;
+    }
+    if (!search_box_->isVisible()) {
+        search_label_->show();
+        search_box_->show();
+        lay_out();
+    }
+    search_box_->setFocus(Qt::ShortcutFocusReason);
+    search_box_->selectAll();
+}
+
+void CVantorDlg::clear_search() {
+    if (search_box_ == nullptr || !search_box_->isVisible()) {
+        return;
+    }
+    const bool had_focus = search_box_->hasFocus();
+    search_box_->clear(); // the whole list again
+    search_label_->hide();
+    search_box_->hide();
+    lay_out();
+    if (had_focus) {
+        list_view()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CVantorDlg::refresh_status() {

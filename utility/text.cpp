@@ -65,6 +65,55 @@ bool contains(std::string_view text, std::string_view pattern) {
     return text.find(pattern) != std::string_view::npos;
 }
 
+namespace {
+
+// Bytes of the GBK character that starts at text[i]: two for a lead byte followed by a byte,
+// else one.
+std::size_t gbk_char_size(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    return c >= 0x81 && c <= 0xFE && i + 1 < text.size() ? 2 : 1;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when `pattern` matches `text` at the character boundary `at`, character by character.
+bool gbk_matches_at(std::string_view text, std::size_t at, std::string_view pattern) {
+    std::size_t t = at;
+    for (std::size_t p = 0; p < pattern.size();) {
+        if (t >= text.size()) {
+            return false;
+        }
+        const std::size_t pattern_char = gbk_char_size(pattern, p);
+        const std::size_t text_char = gbk_char_size(text, t);
+        if (pattern_char != text_char) {
+            return false;
+        }
+        if (pattern_char == 1 ? ascii_lower(pattern[p]) != ascii_lower(text[t])
+                              : pattern.substr(p, 2) != text.substr(t, 2)) {
+            return false;
+        }
+        p += pattern_char;
+        t += text_char;
+    }
+    return true;
+}
+
+} // namespace
+
+bool gbk_contains_text(std::string_view text, std::string_view pattern) {
+    if (pattern.empty()) {
+        return true;
+    }
+    for (std::size_t at = 0; at < text.size(); at += gbk_char_size(text, at)) {
+        if (gbk_matches_at(text, at, pattern)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string format_text(const char* format, ...) {
     char buffer[1024] = {};
     va_list args;

@@ -30,6 +30,11 @@ std::string replace_all(std::string_view text, std::string_view pattern,
 
 // Byte-exact substring test; the empty pattern is contained in everything.
 bool contains(std::string_view text, std::string_view pattern);
+// What an operator's search means in a GBK text: `pattern` occurs in `text` starting at a
+// character boundary (a double-byte character's second byte is never taken for the start of
+// one), ASCII letters matched regardless of case, double-byte characters exactly.  The empty
+// pattern occurs everywhere.
+bool gbk_contains_text(std::string_view text, std::string_view pattern);
 
 // printf into a 1024-byte buffer: an output of 1023 characters or more is cut to its first 1022.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

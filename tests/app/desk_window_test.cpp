@@ -187,6 +187,80 @@ TEST_F(DeskWindow, RowsCarryTheColourOfTheirCategoryAndCutCellsTheirWholeText) {
     EXPECT_EQ(view->cell_tooltip(model.index(last, 3)).toStdString(), "类别：正常");
 }
 
+// --- finding a person in today's list ----------------------------------------------------------
+
+TEST_F(DeskWindow, SearchNarrowsTheListByNameIdDeviceOrResultAndEscClearsIt) {
+    home_.write("config.ini", "");
+    auto window = open_main();
+    SwipeRecord gate = person("110101199001011234", "正常", "张三");
+    gate.device = "Gate-A-127.0.0.1:6000";
+    window->show_record(gate);
+    window->show_record(person("220102198502023456", "黑名单", "李四"));
+    window->show_record(person("330103197003034567", "未知人员", "张三丰"));
+    RecordListView* view = window->list_view();
+
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(window->search_box()->isVisible());
+    EXPECT_TRUE(window->search_box()->hasFocus());
+    struct Case {
+        const char* typed;
+        std::vector<std::string> ids; // the rows shown, in order
+    };
+    const Case cases[] = {
+        {"张三", {"110101199001011234", "330103197003034567"}}, // Chinese input, Chinese text
+        {"三丰", {"330103197003034567"}},
+        {"黑名单", {"220102198502023456"}},
+        {"GATE-a", {"110101199001011234"}}, // ASCII in any case
+        {"2201", {"220102198502023456"}},   // the ID number
+        {"王五", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        // Typed through the input method: QTest types ASCII keys only.
+        window->search_box()->setText(QString::fromUtf8(c.typed));
+        std::vector<std::string> shown;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            shown.push_back(window->recent()
+                                .record(window->source_row(view->model()->index(row, 0)))
+                                .id_number);
+        }
+        EXPECT_EQ(shown, c.ids);
+    }
+    // A row chosen in the narrowed list shows its own swipe.
+    window->search_box()->setText(QStringLiteral("李四"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 2)).center());
+    EXPECT_EQ(text(*window, ctl_id_number), "220102198502023456");
+
+    // Esc in the box clears the search and puts it away; the whole list is back.
+    window->search_box()->setFocus();
+    QTest::keyClick(window->search_box(), Qt::Key_Escape);
+    EXPECT_FALSE(window->search_box()->isVisible());
+    EXPECT_FALSE(window->searching());
+    EXPECT_EQ(view->model()->rowCount(), 3);
+}
+
+// The newest-row rule holds while no search is set; while one is, a new swipe is listed (and
+// shown when it matches) but the list stays where the operator keeps it.
+TEST_F(DeskWindow, NewSwipesWhileSearchingAreListedWithoutMovingTheList) {
+    home_.write("config.ini", "");
+    auto window = open_main();
+    for (int i = 0; i < 40; ++i) {
+        window->show_record(person(std::to_string(100 + i), "正常", i % 2 == 0 ? "甲" : "乙"));
+    }
+    window->open_search();
+    window->search_box()->setText(QStringLiteral("甲"));
+    RecordListView* view = window->list_view();
+    view->verticalScrollBar()->setValue(0);
+    const int before = view->model()->rowCount();
+    swipe(*window, person("500", "正常", "甲"));
+    swipe(*window, person("501", "正常", "乙"));
+    EXPECT_EQ(view->model()->rowCount(), before + 1);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(window->recent().size(), 42u);
+    EXPECT_EQ(marker(*window), "");
+}
+
 // --- looking back without losing the present --------------------------------------------------
 
 TEST_F(DeskWindow, OlderRowIsShownAndNewSwipesWaitUntilEsc) {

@@ -1,5 +1,7 @@
 #include "utility/text.h"
 
+#include "platform/codepage.h"
+
 #include <gtest/gtest.h>
 
 namespace vantor {
@@ -183,6 +185,35 @@ TEST(Text, ByteSum) {
     EXPECT_EQ(byte_sum(bytes, 0), 0);
     const std::string many(1000, '\xFF');
     EXPECT_EQ(byte_sum(many.data(), many.size()), (1000 * 255) % 256);
+}
+
+// The operator's find: characters, not bytes; ASCII letters in any case.
+TEST(Text, GbkContainsTextMatchesWholeCharacters) {
+    struct Case {
+        std::string text;
+        std::string pattern;
+        bool found;
+    };
+    const Case cases[] = {
+        {gbk("张三丰"), gbk("三"), true},
+        {gbk("黑名单人员"), gbk("名单"), true},
+        {gbk("东门入口-127.0.0.1:6000"), "127.0.0", true},
+        {"Gate-A", "gate", true},
+        {"GATE-A", "te-a", true},
+        {gbk("正常"), "", true},
+        {"", "x", false},
+        {gbk("张三"), gbk("李"), false},
+        // GBK 说 is CB B5 and 疏 is CA E8: the bytes B5 CA inside 说疏 are no character of it
+        // even though they are the bytes of another character (档 is B5 B5; 凳 is B5 CA).
+        {gbk("说疏"), gbk("凳"), false},
+        // A trail byte in the ASCII range (0x40-0x7E) is no ASCII letter: 丂 is 81 40 ('@').
+        {gbk("丂"), "@", false},
+        {gbk("丂a"), "A", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gbk_contains_text(c.text, c.pattern), c.found)
+            << gbk_to_utf8(c.text) << " / " << gbk_to_utf8(c.pattern);
+    }
 }
 
 } // namespace
