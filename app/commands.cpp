@@ -140,13 +140,22 @@ void CVantorDlg::on_updated(const UpdateResult& result) {
 }
 
 void CVantorDlg::on_white_list() {
-    update_data(true);
-    dialogs_.message(append_list_entry(ListKind::white, shown_person(texts_)).message);
+    add_to_list(ListKind::white);
 }
 
 void CVantorDlg::on_black_list() {
+    add_to_list(ListKind::black);
+}
+
+// "加入白名单" / "加入黑名单": one entry for the shown person.  A person already on the list, or
+// a black-listed person about to be white-listed, is asked about first.
+void CVantorDlg::add_to_list(ListKind kind) {
     update_data(true);
-    dialogs_.message(append_list_entry(ListKind::black, shown_person(texts_)).message);
+    if (const auto question = list_question(kind, texts_.id_number);
+        !question.empty() && !dialogs_.question(question)) {
+        return;
+    }
+    dialogs_.message(append_list_entry(kind, shown_person(texts_)).message);
 }
 
 // "指定新头像": copies a JPEG chosen by the operator onto img(id_number, ".jpg"), which is

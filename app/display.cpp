@@ -265,6 +265,17 @@ std::string newest_marker_text(int waiting_swipes, int rows_out_of_sight, bool l
     return {};
 }
 
+std::string list_question(ListKind kind, const std::string& id_number) {
+    if (kind == ListKind::white && list_holds(ListKind::black, id_number)) {
+        return gbk("此人在黑名单中。确定要把他加入白名单吗？");
+    }
+    if (list_holds(kind, id_number)) {
+        return kind == ListKind::white ? gbk("此人已在白名单中。仍要再加入一次吗？")
+                                       : gbk("此人已在黑名单中。仍要再加入一次吗？");
+    }
+    return {};
+}
+
 std::string database_failed_text(const std::string& reason) {
     return gbk("读取数据库记录失败：") + reason;
 }

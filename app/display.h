@@ -5,6 +5,7 @@
 // All texts are GBK.  Called from the user-interface thread.
 
 #include "app/controls.h"
+#include "lists/list_entry.h"
 #include "record/swipe_record.h"
 
 #include <array>
@@ -129,6 +130,10 @@ const std::string& memo_unsaved_on_close_question(); // closing the monitor
 // The marker over the list: swipes waiting while the details are held, rows added below a list
 // scrolled up, or an older swipe being looked at; empty when there is nothing to say.
 std::string newest_marker_text(int waiting_swipes, int rows_out_of_sight, bool looking_back);
+
+// The question asked before a list entry, or empty when there is none to ask: the person is
+// on the black list and is to be white-listed, or already on the list to be added to.
+std::string list_question(ListKind kind, const std::string& id_number);
 
 // "读取数据库记录失败：<reason>".
 std::string database_failed_text(const std::string& reason);

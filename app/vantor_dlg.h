@@ -18,6 +18,7 @@
 #include "app/display.h"
 #include "app/window_layout.h"
 #include "app/worker.h"
+#include "lists/list_entry.h"
 #include "platform/files.h"
 #include "record/swipe_record.h"
 
@@ -225,6 +226,7 @@ private:
     void on_save_memo();
     void on_white_list();
     void on_black_list();
+    void add_to_list(ListKind kind);
     void on_assign_photo();
     void on_history();
     void on_export();

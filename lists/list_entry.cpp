@@ -103,4 +103,31 @@ ListResult append_list_entry(ListKind kind, const ShownPerson& person) {
                                       : gbk("添加到黑名单成功，自动加载或重新启动服务后生效！")};
 }
 
+bool list_holds(ListKind kind, const std::string& id_number) {
+    constexpr std::size_t read_limit = 16u << 20;
+    if (id_number.empty()) {
+        return false;
+    }
+    const auto text = read_regular_file(list_file_name(kind), read_limit);
+    if (!text) {
+        return false;
+    }
+    const std::string key = id_number + "=";
+    for (std::size_t start = 0; start < text->size();) {
+        std::size_t end = text->find('\n', start);
+        if (end == std::string::npos) {
+            end = text->size();
+        }
+        std::string_view line(text->data() + start, end - start);
+        while (!line.empty() && line.front() == '\r') {
+            line.remove_prefix(1);
+        }
+        if (line.substr(0, key.size()) == key) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace vantor

@@ -55,4 +55,10 @@ struct ListResult {
 // local time, creating the file when it is missing.  Returns the outcome and its message.
 ListResult append_list_entry(ListKind kind, const ShownPerson& person);
 
+// Whether the list file holds an entry for `id_number` (a line that starts with "ID=").  The
+// window asks before a person is added twice, or white-listed while black-listed.  Reads at
+// most the first 16 MiB of a regular file (never through a link); false when there is none or
+// the ID number is empty.
+bool list_holds(ListKind kind, const std::string& id_number);
+
 } // namespace vantor

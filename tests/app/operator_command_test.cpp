@@ -465,6 +465,11 @@ TEST_F(OperatorCommands, ListButtonsAppendTheBoxesAndSayWhatHappened) {
         window->show_record(r);
         window->set_control_text(ctl_name, gbk("张三丰"));
         click(*window, c.button);
+        // The same person again: asked first, and added once more on Yes.
+        dialogs_.answer_question(true);
+        click(*window, c.button);
+        EXPECT_EQ(dialogs_.questions().size(), 1u);
+        dialogs_.answer_question(false);
         click(*window, c.button);
         const std::string entry = "\r\n110101199001011234=" + gbk("张三丰") +
                                   "#110101199001011234##" + gbk("汉") + "#110101199001011234#" +
@@ -473,7 +478,18 @@ TEST_F(OperatorCommands, ListButtonsAppendTheBoxesAndSayWhatHappened) {
         EXPECT_EQ(read(c.file), entry + entry);
         EXPECT_EQ(messages(), (Strings{"当前卡号为空！", c.added, c.added}));
 
+        // A black-listed person is white-listed only on Yes.
+        if (c.button == ctl_black_list) {
+            dialogs_.clear();
+            fs::remove(home_.path() / "白名单.txt");
+            click(*window, ctl_white_list);
+            EXPECT_EQ(dialogs_.questions(),
+                      std::vector<std::string>{gbk("此人在黑名单中。确定要把他加入白名单吗？")});
+            EXPECT_FALSE(exists("白名单.txt"));
+        }
+
         // A list file that cannot be opened.
+        dialogs_.clear();
         fs::remove(home_.path() / c.file);
         fs::create_directory(home_.path() / c.file);
         click(*window, c.button);

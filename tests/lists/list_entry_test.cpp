@@ -111,6 +111,35 @@ TEST_F(ListFileTest, AppendsEntriesWithCrLfAndTheRightMessage) {
     }
 }
 
+// The window asks before a second entry of one person, or a white-list entry of a black-listed
+// one: the lists are read for the ID number at the start of an entry.
+TEST_F(ListFileTest, ListHoldsThePeopleEnteredAndNoOneElse) {
+    EXPECT_FALSE(list_holds(ListKind::white, zhang().id_number)) << "no file yet";
+    append_list_entry(ListKind::white, zhang());
+    ShownPerson other = zhang();
+    other.id_number = "220102198502023456";
+    append_list_entry(ListKind::black, other);
+    // An entry the service's own tool wrote, with LF only, and a partial ID number.
+    dir_.write(native_path(list_file_name(ListKind::black)),
+               file_bytes(ListKind::black) + "\n330103197003034567=x#\n11010119=short#");
+    struct Case {
+        ListKind kind;
+        std::string id;
+        bool held;
+    };
+    const Case cases[] = {
+        {ListKind::white, zhang().id_number, true},
+        {ListKind::black, zhang().id_number, false},
+        {ListKind::black, "220102198502023456", true},
+        {ListKind::black, "330103197003034567", true},
+        {ListKind::black, "1101011", false}, // a prefix of an ID is not the ID
+        {ListKind::white, "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(list_holds(c.kind, c.id), c.held) << c.id;
+    }
+}
+
 TEST_F(ListFileTest, NoIdNumberTouchesNoFile) {
     ShownPerson nobody = zhang();
     nobody.id_number.clear();
