@@ -104,6 +104,7 @@ void CVantorDlg::on_door_done(const DoorResult& result) {
     }
     if (result.opened) {
         set_database_outcome(result.state_outcome);
+        recent_->note_door_opened(result.request.id_number, result.request.swipe_time);
     }
     refresh_status();
     if (!result.opened) {
@@ -133,6 +134,10 @@ void CVantorDlg::on_save_memo() {
 void CVantorDlg::on_updated(const UpdateResult& result) {
     answered(result.id);
     set_database_outcome(result.outcome);
+    if (result.outcome.kind == DbOutcome::Kind::done) {
+        recent_->note_memo(result.request.id_number, result.request.swipe_time,
+                           result.request.value);
+    }
     // No connection has its own box already ("打开数据库失败或者连接已用完！").
     if (result.outcome.kind == DbOutcome::Kind::failed) {
         dialogs_.warning(memo_not_saved_text(database_failure_reason(result.outcome)));

@@ -28,6 +28,7 @@ void RecentRecordsModel::append(const SwipeRecord& record) {
 
 void RecentRecordsModel::replace(std::vector<SwipeRecord> records) {
     beginResetModel();
+    memos_.clear();
     records_ = std::move(records);
     categories_.clear();
     categories_.reserve(records_.size());
@@ -39,6 +40,31 @@ void RecentRecordsModel::replace(std::vector<SwipeRecord> records) {
 
 void RecentRecordsModel::clear() {
     replace({});
+}
+
+void RecentRecordsModel::note_memo(const std::string& id_number, const std::string& swipe_time,
+                                   const std::string& memo) {
+    for (int row = static_cast<int>(records_.size()) - 1; row >= 0; --row) {
+        const SwipeRecord& r = records_[static_cast<std::size_t>(row)];
+        if (r.id_number == id_number && r.swipe_time == swipe_time) {
+            memos_[row] = memo;
+        }
+    }
+}
+
+void RecentRecordsModel::note_door_opened(const std::string& id_number,
+                                          const std::string& swipe_time) {
+    for (int row = static_cast<int>(records_.size()) - 1; row >= 0; --row) {
+        SwipeRecord& r = records_[static_cast<std::size_t>(row)];
+        if (r.id_number == id_number && r.swipe_time == swipe_time) {
+            r.door_state.assign(1, '2'); // (assigning "2" trips a false GCC 12 -Wrestrict)
+        }
+    }
+}
+
+std::string RecentRecordsModel::memo(int row) const {
+    const auto found = memos_.find(row);
+    return found == memos_.end() ? std::string() : found->second;
 }
 
 int RecentRecordsModel::rowCount(const QModelIndex& parent) const {

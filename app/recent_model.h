@@ -15,6 +15,7 @@
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,14 @@ public:
     RowCategory category(int row) const { return categories_.at(static_cast<std::size_t>(row)); }
     std::size_t size() const { return records_.size(); }
 
+    // What the operator did to a listed swipe (the rows of `id_number` at `swipe_time`): its
+    // memo saved, its door opened by hand ("2").  The evidence export carries them.
+    void note_memo(const std::string& id_number, const std::string& swipe_time,
+                   const std::string& memo);
+    void note_door_opened(const std::string& id_number, const std::string& swipe_time);
+    // The memo saved for a row in this run (empty: none).
+    std::string memo(int row) const;
+
     // The special roles rows added from now on are tested against.
     void set_special_roles(std::set<std::string> roles) { roles_ = std::move(roles); }
 
@@ -52,6 +61,7 @@ public:
 private:
     std::vector<SwipeRecord> records_;
     std::vector<RowCategory> categories_;
+    std::map<int, std::string> memos_; // by row; few rows have one
     std::set<std::string> roles_;
 };
 

@@ -899,7 +899,25 @@ void CVantorDlg::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+int CVantorDlg::seconds_open() const {
+    if (shown_at_ == std::chrono::steady_clock::time_point{}) {
+        return 0;
+    }
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::steady_clock::now() - shown_at_)
+                                .count());
+}
+
+std::string CVantorDlg::acknowledgement_note() const {
+    const auto* note =
+        findChild<QLineEdit*>(QStringLiteral("ack-note"), Qt::FindDirectChildrenOnly);
+    return note == nullptr ? std::string() : program_text(note->text());
+}
+
 void CVantorDlg::showEvent(QShowEvent* event) {
+    if (shown_at_ == std::chrono::steady_clock::time_point{}) {
+        shown_at_ = std::chrono::steady_clock::now();
+    }
     QDialog::showEvent(event);
     if (!alert_ && !event->spontaneous()) {
         // Keyboard first: the operator starts on the list.

@@ -25,6 +25,7 @@
 #include <QDate>
 #include <QDialog>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -152,6 +153,10 @@ public:
     std::vector<std::string> status_texts() const;
     // Alert windows open over this one.
     int open_alerts() const { return open_alerts_; }
+    // An alert window: whole seconds since it was shown, and the operator's note on how the
+    // alert was handled (GBK; the optional box beside "确定").
+    int seconds_open() const;
+    std::string acknowledgement_note() const;
 
     // --- state read by the commands and the tests --------------------------------------
     Mode mode() const { return alert_ ? Mode::alert : Mode::monitor; }
@@ -268,6 +273,7 @@ private:
     int waiting_swipes_ = 0;
     int rows_out_of_sight_ = 0;
     int open_alerts_ = 0;
+    std::chrono::steady_clock::time_point shown_at_{};
     DeskStatus status_;
     // Template rectangles of the main window's controls, for the layout at any size.
     std::vector<std::pair<QWidget*, LayoutRect>> template_rects_;
