@@ -6,6 +6,7 @@
 
 #include "app/controls.h"
 #include "app/dialogs.h"
+#include "app/handoff.h"
 #include "app/message_sinks.h"
 #include "app/recent_model.h"
 #include "app/vantor_dlg.h"
@@ -183,6 +184,24 @@ TEST_F(WindowThreads, MessageLeftInTheQueueByAKilledMonitorComesFirst) {
     EXPECT_EQ(window->recent().record(0).id_number, "left");
     EXPECT_EQ(window->recent().record(1).id_number, "newer");
     EXPECT_FALSE(fs::exists(home_.file("tmp/mon-win-99999-0000000003.txt")));
+}
+
+// A directory at msg.txt blocks every delivery: the operator is told once, and the swipe
+// written once it is replaced by a file is shown at once.
+TEST_F(WindowThreads, DirectoryAtTheMessageNameIsToldOnceAndAFileAfterItIsShown) {
+    home_.write("config.ini", "");
+    fs::create_directories(home_.file("msg.txt/inner"));
+    ScriptedDialogs dialogs;
+    MessageSinks sinks(dialogs);
+    auto window = open_main(dialogs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.warnings().empty(); }, 5000));
+    QTest::qWait(500); // a few ticks look at it again
+    EXPECT_EQ(dialogs.warnings(),
+              std::vector<std::string>{message_file_problem(EntryKind::directory)});
+    fs::remove_all(home_.file("msg.txt"));
+    swipe("after");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->recent().size() == 1; }, 5000));
+    EXPECT_EQ(dialogs.warnings().size(), 1u);
 }
 
 // A door service that takes the pipe and never answers holds the worker for its 5 s, never the
