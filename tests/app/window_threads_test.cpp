@@ -35,7 +35,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -309,10 +308,14 @@ protected:
                             "(scripts/test starts a server and sets it)";
         }
         direct_ = pg;
-        std::smatch port;
-        ASSERT_TRUE(std::regex_search(direct_, port, std::regex("Port=([0-9]+)")));
+        // (No std::regex: GCC 12 warns inside it under the sanitizers.)
+        const std::size_t port_at = direct_.find("Port=");
+        ASSERT_NE(port_at, std::string::npos);
+        const std::size_t digits_at = port_at + 5;
+        port_digits_ = direct_.substr(
+            digits_at, direct_.find_first_not_of("0123456789", digits_at) - digits_at);
         relay_ =
-            std::make_unique<test::TcpRelay>(static_cast<std::uint16_t>(std::stoi(port[1].str())));
+            std::make_unique<test::TcpRelay>(static_cast<std::uint16_t>(std::stoi(port_digits_)));
         schema_ = "threads_" + std::to_string(::getpid());
         admin_.connect(direct_);
         execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
@@ -328,10 +331,9 @@ protected:
 
         std::string statements =
             TempDir::read(test::source_dir() / "sql/postgresql/statements.ini");
-        statements =
-            std::regex_replace(statements, std::regex("FROM swipe"), "FROM " + schema_ + ".swipe");
-        const std::string relayed = std::regex_replace(direct_, std::regex("Port=[0-9]+"),
-                                                       "Port=" + std::to_string(relay_->port()));
+        statements = replace_all(statements, "FROM swipe", "FROM " + schema_ + ".swipe");
+        const std::string relayed =
+            replace_all(direct_, "Port=" + port_digits_, "Port=" + std::to_string(relay_->port()));
         home_.write("config.ini",
                     "[options]\ndb-timeout=1\n" + statements + "dbstr=" + relayed + "\n");
     }
@@ -371,6 +373,7 @@ protected:
     }
 
     std::string direct_;
+    std::string port_digits_;
     std::string schema_;
     DbConnection admin_;
     std::unique_ptr<test::TcpRelay> relay_;
