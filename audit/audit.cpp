@@ -104,11 +104,11 @@ std::string audit_record_json(const AuditRecord& record) {
     };
     // A seconds text that is not a plain number (a database may hand out anything) stays a
     // string rather than making the line invalid JSON.
-    const bool plain_number = !record.seconds.empty() && record.seconds.size() <= 9 &&
-                              record.seconds.find_first_not_of("0123456789") == std::string::npos;
-    const std::string seconds = record.seconds.empty() ? "null"
-                                : plain_number         ? std::to_string(std::stol(record.seconds))
-                                                       : json_quote(gbk_to_utf8(record.seconds));
+    const std::string& s = record.seconds;
+    const bool plain_number = !s.empty() && s.size() <= 9 &&
+                              s.find_first_not_of("0123456789") == std::string::npos &&
+                              (s.size() == 1 || s.front() != '0');
+    const std::string seconds = s.empty() ? "null" : plain_number ? s : json_quote(gbk_to_utf8(s));
     return "{" + member("time", record.time) + ", " + member("desk", record.desk) + ", " +
            member("operator", record.operator_account) + ", " + member("action", record.action) +
            ", " + member("id_number", record.id_number) + ", " + member("result", record.result) +

@@ -93,14 +93,14 @@ private:
                 return true;
             }
         }
+        // An integer as JSON writes one: no leading zero, no fraction or exponent.
         const std::size_t from = at_;
         take('-');
-        std::size_t digits = 0;
+        const std::size_t first = at_;
         while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
             ++at_;
-            ++digits;
         }
-        if (digits == 0) {
+        if (at_ == first || (text_[first] == '0' && at_ - first > 1)) {
             return false;
         }
         out = std::string(text_.substr(from, at_ - from));

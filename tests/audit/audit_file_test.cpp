@@ -186,6 +186,8 @@ TEST(AuditJson, LinesThatAreNoEntryAreRefused) {
              R"({"time": "t", "action": "a", "result": "\ud800"})", // lone surrogate
              R"({"time": "t", "action": "a", "result": "\q"})",
              "{\"time\": \"t\", \"action\": \"a\", \"result\": \"raw\nbreak\"}",
+             R"({"time": "t", "action": "a", "result": "done", "seconds": 007})",
+             R"({"time": "t", "action": "a", "result": "done", "seconds": 1.5})",
          }) {
         EXPECT_FALSE(audit_record_from_json(line)) << line;
     }
