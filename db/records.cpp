@@ -149,65 +149,54 @@ void check_inputs(const DbStream& stream, std::size_t given) {
     }
 }
 
-std::string run_once(DbConnection& connection, const std::string& sql,
-                     const std::vector<std::string>& inputs, bool& executed) {
-    executed = false;
-    try {
-        DbStream stream;
-        stream.set_lob_mode(true);
-        stream.set_commit_after_execute(false);
-        stream.open(1, sql, connection);
-        check_inputs(stream, inputs.size());
-        for (const std::string& input : inputs) {
-            stream << input;
-        }
-        stream.close();
-        executed = true;
-        connection.commit();
-        return {};
-    } catch (...) {
-        return db_current_exception_report(__FILE_NAME__, __LINE__);
-    }
-}
-
-std::string query_once(DbConnection& connection, const std::string& sql,
-                       const std::vector<std::string>& inputs, std::size_t columns,
-                       std::size_t limit, const std::function<void(std::vector<std::string>&)>& row,
-                       std::size_t& delivered) {
-    try {
-        DbStream stream;
-        stream.set_lob_mode(true);
-        stream.set_commit_after_execute(false);
-        stream.open(1, sql, connection);
-        check_inputs(stream, inputs.size());
-        for (const std::string& input : inputs) {
-            stream << input;
-        }
-        // The stream reads the columns of all rows as one sequence: a select list of another
-        // length would shift every row after the first.
-        if (!stream.is_query() || stream.columns().size() != columns) {
-            throw DbException(format_text("The query returns %zu columns; the call reads %zu",
-                                          stream.is_query() ? stream.columns().size() : 0, columns),
-                              "", 0, sql, "");
-        }
-        std::vector<std::string> texts(columns);
-        while (delivered < limit && !stream.eof()) {
-            for (std::string& text : texts) {
-                stream >> text;
-            }
-            ++delivered;
-            row(texts);
-        }
-        stream.close();
-        connection.commit();
-        return {};
-    } catch (...) {
-        return db_current_exception_report(__FILE_NAME__, __LINE__);
+// Opens `sql` on the stream and writes the inputs, one a placeholder.
+void open_with_inputs(DbStream& stream, DbConnection& connection, const std::string& sql,
+                      const std::vector<std::string>& inputs) {
+    stream.set_lob_mode(true);
+    stream.set_commit_after_execute(false);
+    stream.open(1, sql, connection);
+    check_inputs(stream, inputs.size());
+    for (const std::string& input : inputs) {
+        stream << input;
     }
 }
 
 void quiet_failure(const char* what, const std::string& report) {
     log_write_entry((gbk("错误：") + what + ": %s").c_str(), report);
+}
+
+// One quiet operation: a loan of database_index(), `once` on it (the exception report, empty on
+// success; `once` commits itself), the hand-back with commit or rollback, and one more try on a
+// fresh logon when the link was lost and `repeatable()` says nothing had taken effect.
+DbOutcome run_quietly(const std::string& sql, const std::function<std::string(DbConnection&)>& once,
+                      const std::function<bool()>& repeatable) {
+    DbOutcome result;
+    if (sql.empty()) {
+        result.kind = DbOutcome::Kind::skipped;
+        return result;
+    }
+    for (int attempt = 0;; ++attempt) {
+        DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
+        if (connection == nullptr) {
+            result.kind = DbOutcome::Kind::no_connection;
+            quiet_failure("no connection", sql);
+            return result;
+        }
+        const std::string report = once(*connection);
+        const bool lost = !report.empty() && connection->broken();
+        db_release_conn(connection, report.empty());
+        if (report.empty()) {
+            return result;
+        }
+        if (lost && attempt == 0 && repeatable()) {
+            log_write_entry(gbk("错误：%s").c_str(), report);
+            continue;
+        }
+        result.kind = DbOutcome::Kind::failed;
+        result.reason = report;
+        quiet_failure("statement", report);
+        return result;
+    }
 }
 
 } // namespace
@@ -315,69 +304,64 @@ int db_save_memo(const std::string& updatememo, const std::string& memo,
 }
 
 DbOutcome db_run_statement(const std::string& sql, const std::vector<std::string>& inputs) {
-    DbOutcome result;
-    if (sql.empty()) {
-        result.kind = DbOutcome::Kind::skipped;
-        return result;
-    }
-    for (int attempt = 0;; ++attempt) {
-        DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
-        if (connection == nullptr) {
-            result.kind = DbOutcome::Kind::no_connection;
-            quiet_failure("no connection", sql);
-            return result;
-        }
-        bool executed = false;
-        const std::string report = run_once(*connection, sql, inputs, executed);
-        const bool lost = !report.empty() && connection->broken();
-        db_release_conn(connection, report.empty());
-        if (report.empty()) {
-            return result;
-        }
-        if (lost && attempt == 0 && !executed) {
-            log_write_entry(gbk("错误：%s").c_str(), report);
-            continue;
-        }
-        result.kind = DbOutcome::Kind::failed;
-        result.reason = report;
-        quiet_failure("statement", report);
-        return result;
-    }
+    bool executed = false;
+    return run_quietly(
+        sql,
+        [&](DbConnection& connection) -> std::string {
+            executed = false;
+            try {
+                DbStream stream;
+                open_with_inputs(stream, connection, sql, inputs);
+                stream.close();
+                executed = true;
+                connection.commit();
+                return {};
+            } catch (...) {
+                return db_current_exception_report(__FILE_NAME__, __LINE__);
+            }
+        },
+        // The lost session's transaction never took effect when the commit was not asked for.
+        [&] { return !executed; });
 }
 
 void db_query_texts(const std::string& sql, const std::vector<std::string>& inputs,
                     std::size_t columns, std::size_t limit,
                     const std::function<void(std::vector<std::string>&)>& row, DbOutcome* outcome) {
-    DbOutcome ignored;
-    DbOutcome& result = outcome != nullptr ? *outcome : ignored;
-    result = DbOutcome{};
-    if (sql.empty()) {
-        result.kind = DbOutcome::Kind::skipped;
-        return;
-    }
-    for (int attempt = 0;; ++attempt) {
-        DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
-        if (connection == nullptr) {
-            result.kind = DbOutcome::Kind::no_connection;
-            quiet_failure("no connection", sql);
-            return;
-        }
-        std::size_t delivered = 0;
-        const std::string report =
-            query_once(*connection, sql, inputs, columns, limit, row, delivered);
-        const bool lost = !report.empty() && connection->broken();
-        db_release_conn(connection, report.empty());
-        if (report.empty()) {
-            return;
-        }
-        if (lost && attempt == 0 && delivered == 0) {
-            log_write_entry(gbk("错误：%s").c_str(), report);
-            continue;
-        }
-        result.kind = DbOutcome::Kind::failed;
-        result.reason = report;
-        quiet_failure("query", report);
-        return;
+    std::size_t delivered = 0;
+    const DbOutcome result = run_quietly(
+        sql,
+        [&](DbConnection& connection) -> std::string {
+            try {
+                DbStream stream;
+                open_with_inputs(stream, connection, sql, inputs);
+                // The stream reads the columns of all rows as one sequence: a select list of
+                // another length would shift every row after the first.
+                const std::size_t returned = stream.is_query() ? stream.columns().size() : 0;
+                if (returned != columns) {
+                    throw DbException(
+                        format_text("The query returns %zu columns; the call reads %zu", returned,
+                                    columns),
+                        "", 0, sql, "");
+                }
+                std::vector<std::string> texts(columns);
+                while (delivered < limit && !stream.eof()) {
+                    for (std::string& text : texts) {
+                        stream >> text;
+                    }
+                    ++delivered;
+                    row(texts);
+                }
+                stream.close();
+                connection.commit();
+                return {};
+            } catch (...) {
+                return db_current_exception_report(__FILE_NAME__, __LINE__);
+            }
+        },
+        // Nothing handed out yet: a second run repeats nothing.
+        [&] { return delivered == 0; });
+    if (outcome != nullptr) {
+        *outcome = result;
     }
 }
 
