@@ -16,6 +16,7 @@
 #include "db/pool.h"
 #include "db/records.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "utility/config.h"
 #include "utility/environment.h"
 
@@ -170,25 +171,25 @@ int from_file(const std::string& since, bool json) {
     switch (read.status) {
     case AuditFileRead::Status::missing:
         std::fprintf(stderr, "vantor-admin %s: no %s yet: no action has been recorded there\n",
-                     command, gbk_to_utf8(path).c_str());
+                     command, native_path(path).c_str());
         print_records({}, json);
         return 0;
     case AuditFileRead::Status::refused:
         std::fprintf(stderr,
                      "vantor-admin %s: %s is not a regular file (a link is not followed): "
                      "not read\n",
-                     command, gbk_to_utf8(path).c_str());
+                     command, native_path(path).c_str());
         return 1;
     case AuditFileRead::Status::failed:
         std::fprintf(stderr, "vantor-admin %s: %s cannot be read\n", command,
-                     gbk_to_utf8(path).c_str());
+                     native_path(path).c_str());
         return 1;
     case AuditFileRead::Status::read:
         break;
     }
     for (const std::size_t line : read.unreadable_lines) {
         std::fprintf(stderr, "vantor-admin %s: %s line %zu: not a record of the monitor\n", command,
-                     gbk_to_utf8(path).c_str(), line);
+                     native_path(path).c_str(), line);
     }
     print_records(read.records, json);
     return read.unreadable_lines.empty() ? 0 : 1;
@@ -237,7 +238,7 @@ int run_audit(Arguments& args) {
         std::fprintf(stderr,
                      "vantor-admin %s: %zu more records are in %s (kept there while the "
                      "database did not take them): vantor-admin audit --local shows them\n",
-                     command, kept.records.size(), gbk_to_utf8(audit_file_path()).c_str());
+                     command, kept.records.size(), native_path(audit_file_path()).c_str());
     }
     return status;
 }

@@ -33,13 +33,21 @@ std::vector<AuditEntry> sample_entries() {
     return {opened, ack, failed};
 }
 
+// In the sanitizer build, psqlODBC's own leak at a logon is excused, as in the database tests.
+AdminResult admin(const std::string& arguments) {
+    static const TempDir dir;
+    static const std::string suppressions = dir.write("lsan.supp", "leak:psqlodbca.so\n");
+    return run_admin(arguments, "LSAN_OPTIONS=suppressions=" + shell_quoted(suppressions) +
+                                    ":print_suppressions=0");
+}
+
 std::string home_argument(const TempDir& dir) {
     return "--home " + shell_quoted(dir.path().string());
 }
 
 // Checks the output of the three sample entries, whichever place they came from.
 void expect_sample_output(const TempDir& home) {
-    const AdminResult table = run_admin("audit " + home_argument(home));
+    const AdminResult table = admin("audit " + home_argument(home));
     ASSERT_EQ(table.status, 0) << table.out;
     for (const char* text : {"time", "2026-03-05 08:00:00", "东门值班台", "张三", "door-opened",
                              "110101199001011234", "alert-ack", "75", "已通知派出所", "failed",
@@ -47,7 +55,7 @@ void expect_sample_output(const TempDir& home) {
         EXPECT_NE(table.out.find(text), std::string::npos) << text << "\n" << table.out;
     }
 
-    const AdminResult json = run_admin("audit --json " + home_argument(home));
+    const AdminResult json = admin("audit --json " + home_argument(home));
     ASSERT_EQ(json.status, 0) << json.out;
     std::string expected;
     for (const AuditEntry& entry : sample_entries()) {
@@ -56,13 +64,12 @@ void expect_sample_output(const TempDir& home) {
     EXPECT_EQ(json.out, expected);
 
     const AdminResult since =
-        run_admin("audit --json --since '2026-03-05 09:00:00' " + home_argument(home));
+        admin("audit --json --since '2026-03-05 09:00:00' " + home_argument(home));
     EXPECT_EQ(since.out.find("door-opened"), std::string::npos) << since.out;
     EXPECT_NE(since.out.find("alert-ack"), std::string::npos) << since.out;
-    const AdminResult day = run_admin("audit --json --since 2026-03-06 " + home_argument(home));
+    const AdminResult day = admin("audit --json --since 2026-03-06 " + home_argument(home));
     EXPECT_EQ(day.out, audit_json_line(sample_entries()[2]) + "\n");
-    EXPECT_EQ(run_admin("audit --since yesterday " + home_argument(home) + " 2>/dev/null").status,
-              2);
+    EXPECT_EQ(admin("audit --since yesterday " + home_argument(home) + " 2>/dev/null").status, 2);
 }
 
 TEST(AdminAudit, FromTheLocalFile) {
@@ -77,13 +84,13 @@ TEST(AdminAudit, FromTheLocalFile) {
 
     // A line that is no record is named, and the exit code says so; the others still show.
     home.write("audit.log", TempDir::read(home.path() / "audit.log") + "{broken\n");
-    const AdminResult broken = run_admin("audit " + home_argument(home) + " 2>&1");
+    const AdminResult broken = admin("audit " + home_argument(home) + " 2>&1");
     EXPECT_EQ(broken.status, 1);
     EXPECT_NE(broken.out.find("audit.log line 4: not a record"), std::string::npos) << broken.out;
     EXPECT_NE(broken.out.find("(3 records)"), std::string::npos) << broken.out;
 
     TempDir empty;
-    const AdminResult none = run_admin("audit " + home_argument(empty) + " 2>&1");
+    const AdminResult none = admin("audit " + home_argument(empty) + " 2>&1");
     EXPECT_EQ(none.status, 0) << none.out;
     EXPECT_NE(none.out.find("no action has been recorded"), std::string::npos) << none.out;
 }
@@ -103,21 +110,21 @@ TEST_P(AdminAuditDatabase, FromTheDatabase) {
 
     // Entries the database did not take are in the file: the installer hears of them.
     dir_->write("audit.log", audit_json_line(sample_entries()[0]) + "\n");
-    const AdminResult noted = run_admin("audit " + home_argument(*dir_) + " 2>&1");
+    const AdminResult noted = admin("audit " + home_argument(*dir_) + " 2>&1");
     EXPECT_EQ(noted.status, 0) << noted.out;
     EXPECT_NE(noted.out.find("1 more records are in"), std::string::npos) << noted.out;
-    const AdminResult local = run_admin("audit --local --json " + home_argument(*dir_));
+    const AdminResult local = admin("audit --local --json " + home_argument(*dir_));
     EXPECT_EQ(local.out, audit_json_line(sample_entries()[0]) + "\n");
 
     write_config("insertaudit=" + sample("insertaudit") + "\n");
-    const AdminResult no_load = run_admin("audit " + home_argument(*dir_) + " 2>&1");
+    const AdminResult no_load = admin("audit " + home_argument(*dir_) + " 2>&1");
     EXPECT_EQ(no_load.status, 1);
     EXPECT_NE(no_load.out.find("loadaudit is empty: add loadaudit"), std::string::npos)
         << no_load.out;
 
     write_config("insertaudit=" + sample("insertaudit") +
                  "\nloadaudit=SELECT audit_time FROM audit WHERE audit_time >= :s<char[20]>\n");
-    const AdminResult wrong = run_admin("audit " + home_argument(*dir_) + " 2>&1");
+    const AdminResult wrong = admin("audit " + home_argument(*dir_) + " 2>&1");
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.out.find("The query returns 1 columns; the call reads 9"), std::string::npos)
         << wrong.out;
