@@ -13,6 +13,7 @@
 
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -234,15 +235,39 @@ void show_row(Findings& findings, DbStream& stream) {
     }
 }
 
+// What the monitor hands each statement, and what it reads back.
+struct StatementUse {
+    std::vector<std::string> values; // the inputs, here ones that match no row
+    std::string inputs;              // what they are, for the installer
+    std::size_t columns = 0;         // columns a query must return (all texts); 0: no query
+};
+
+StatementUse statement_use(const std::string& key, const ProbeInput& input) {
+    if (key == "loadstr") {
+        return {
+            {input.start, input.end, "", ""}, "period start, period end, device, verification", 13};
+    }
+    if (key == "personstr") {
+        return {{"vantor-admin-check"}, "ID number", 5};
+    }
+    if (key == "insertaudit") {
+        return {{"1900-01-01 00:00:00", "vantor-admin", "vantor-admin", "check", "", "done", "", "",
+                 ""},
+                "time, desk, operator, action, ID number, result, reason, note, seconds",
+                0};
+    }
+    if (key == "loadaudit") {
+        return {{"9999-12-31 23:59:59"}, "the earliest time", 9};
+    }
+    return {{"", "vantor-admin-check", "1900-01-01 00:00:00"}, "value, ID number, swipe time", 0};
+}
+
 void run_statement(Probe& probe, DbConnection& connection, const std::string& key,
                    const std::string& sql, const ProbeInput& input) {
     probe.enter(key);
     const bool load = key == "loadstr";
-    // What the monitor hands each statement: loadstr the span and two empty filters; the
-    // updates a value, an ID number and a swipe time, here ones that match no row.
-    const std::vector<std::string> values =
-        load ? std::vector<std::string>{input.start, input.end, "", ""}
-             : std::vector<std::string>{"", "vantor-admin-check", "1900-01-01 00:00:00"};
+    const StatementUse use = statement_use(key, input);
+    const std::vector<std::string>& values = use.values;
     try {
         DbStream stream;
         stream.set_lob_mode(true);
@@ -252,9 +277,7 @@ void run_statement(Probe& probe, DbConnection& connection, const std::string& ke
         if (inputs != values.size()) {
             probe.findings.add(Level::error, "db-inputs", key,
                                "takes " + std::to_string(inputs) + " inputs; the monitor gives " +
-                                   std::to_string(values.size()) +
-                                   (load ? " (period start, period end, device, verification)"
-                                         : " (value, ID number, swipe time)"),
+                                   std::to_string(values.size()) + " (" + use.inputs + ")",
                                "write the statement with " + std::to_string(values.size()) +
                                    " placeholders, as the sample statements.ini does");
         }
@@ -278,6 +301,19 @@ void run_statement(Probe& probe, DbConnection& connection, const std::string& ke
                                        " columns; the monitor reads 12 texts and then the photo "
                                        "as a long binary column",
                                    "select the columns of the sample statements.ini, in order");
+            }
+        } else if (use.columns > 0 && inputs == values.size()) {
+            const auto& columns = stream.columns();
+            const bool texts = std::all_of(columns.begin(), columns.end(), [](const DbColumn& c) {
+                return c.kind == DbKind::char_text || c.kind == DbKind::varchar_long;
+            });
+            if (!stream.is_query() || columns.size() != use.columns || !texts) {
+                probe.findings.add(Level::error, "db-columns", key,
+                                   "returns " + std::to_string(columns.size()) +
+                                       " columns; the monitor reads " +
+                                       std::to_string(use.columns) + " texts",
+                                   "select the columns of the sample statements.ini, in order, "
+                                   "numbers cast to text");
             }
         }
         stream.close();
@@ -340,7 +376,8 @@ bool check_database(Findings& findings) {
         // The check's own connections write no communication log (the last CommLog wins).
         input.connection += ";CommLog=0";
     }
-    for (const char* key : {"loadstr", "updatememo", "updatestate"}) {
+    for (const char* key :
+         {"loadstr", "updatememo", "updatestate", "personstr", "insertaudit", "loadaudit"}) {
         const std::string sql = db_config_string(app_id, key);
         if (!sql.empty()) {
             input.statements.emplace_back(key, sql);

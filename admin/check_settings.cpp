@@ -427,7 +427,14 @@ void check_files_written(Findings& findings) {
         }
     }
     const std::string log_file = program_config_string("options", "log-file", "");
-    if (!log_file.empty()) {
+    if (!log_file.empty() && is_audit_file_path(log_file)) {
+        findings.add(Level::error, "log-is-audit", "[options] log-file",
+                     shown(resolve_program_path(log_file)) +
+                         " is the operators' record: the monitor does not open it as its log "
+                         "(the log is rolled over at its size limit, the record never is), so "
+                         "the log goes to standard output only",
+                     "choose another file, such as monitor.log");
+    } else if (!log_file.empty()) {
         const std::string path = resolve_program_path(log_file);
         const std::string dir = parent_directory(path);
         bool ok;
@@ -445,6 +452,32 @@ void check_files_written(Findings& findings) {
                          shown(path) + " cannot be written: the log goes to standard output only",
                          "give the operators write access to it, or choose another file");
         }
+    }
+}
+
+// The operators' record: where it goes, and that it can be read back and written.
+void check_audit(Findings& findings, int app_id) {
+    const std::string section = "[db" + std::to_string(app_id) + "] / [db] ";
+    if (!db_config_string(app_id, "insertaudit").empty()) {
+        if (db_config_string(app_id, "loadaudit").empty()) {
+            findings.add(Level::warning, "no-statement", section + "loadaudit",
+                         "empty while insertaudit is set: vantor-admin audit cannot read the "
+                         "operators' record back from the database",
+                         "copy loadaudit of the sample (sql/*/statements.ini) into [db]");
+        }
+        return;
+    }
+    const std::string path = program_file_path(audit_file_name);
+    const EntryKind kind = entry_kind(path);
+    if (kind != EntryKind::missing && kind != EntryKind::regular) {
+        findings.add(Level::error, "audit-log", audit_file_name,
+                     shown(path) + " is not a regular file (a link or a folder): the operators' "
+                                   "record is not written",
+                     "remove it; the monitor creates the file at the first action");
+    } else if (kind == EntryKind::regular && !std::ofstream(native_path(path), std::ios::app)) {
+        findings.add(Level::error, "not-writable", audit_file_name,
+                     shown(path) + " cannot be written: the operators' actions are not recorded",
+                     access_fix(shown(path)));
     }
 }
 
@@ -526,6 +559,7 @@ SettingsFacts check_settings(Findings& findings) {
     const int app_id = program_config_int("app", "appid", 0);
     const int db_index = program_config_int(format_text("app%d", app_id), "db", 0);
     check_statements_and_connection(findings, app_id, db_index);
+    check_audit(findings, app_id);
     check_waves(findings);
     check_decoder(findings);
     if (writable) {

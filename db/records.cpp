@@ -137,6 +137,68 @@ std::string update_once(DbConnection& connection, const std::string& sql, const 
     }
 }
 
+// A statement whose placeholders do not take the inputs one for one would spread them over rows
+// (or never run): said before anything is written.
+void check_inputs(const DbStream& stream, std::size_t given) {
+    const std::size_t declared = stream.variables().size();
+    if (declared != given) {
+        throw DbException(
+            format_text("The statement declares %zu placeholders; the call gives %zu inputs",
+                        declared, given),
+            "", 0, stream.sql(), "");
+    }
+}
+
+// Opens `sql` on the stream and writes the inputs, one a placeholder.
+void open_with_inputs(DbStream& stream, DbConnection& connection, const std::string& sql,
+                      const std::vector<std::string>& inputs) {
+    stream.set_lob_mode(true);
+    stream.set_commit_after_execute(false);
+    stream.open(1, sql, connection);
+    check_inputs(stream, inputs.size());
+    for (const std::string& input : inputs) {
+        stream << input;
+    }
+}
+
+void quiet_failure(const char* what, const std::string& report) {
+    log_write_entry((gbk("错误：") + what + ": %s").c_str(), report);
+}
+
+// One quiet operation: a loan of database_index(), `once` on it (the exception report, empty on
+// success; `once` commits itself), the hand-back with commit or rollback, and one more try on a
+// fresh logon when the link was lost and `repeatable()` says nothing had taken effect.
+DbOutcome run_quietly(const std::string& sql, const std::function<std::string(DbConnection&)>& once,
+                      const std::function<bool()>& repeatable) {
+    DbOutcome result;
+    if (sql.empty()) {
+        result.kind = DbOutcome::Kind::skipped;
+        return result;
+    }
+    for (int attempt = 0;; ++attempt) {
+        DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
+        if (connection == nullptr) {
+            result.kind = DbOutcome::Kind::no_connection;
+            quiet_failure("no connection", sql);
+            return result;
+        }
+        const std::string report = once(*connection);
+        const bool lost = !report.empty() && connection->broken();
+        db_release_conn(connection, report.empty());
+        if (report.empty()) {
+            return result;
+        }
+        if (lost && attempt == 0 && repeatable()) {
+            log_write_entry(gbk("错误：%s").c_str(), report);
+            continue;
+        }
+        result.kind = DbOutcome::Kind::failed;
+        result.reason = report;
+        quiet_failure("statement", report);
+        return result;
+    }
+}
+
 } // namespace
 
 void set_db_message_sink(DbMessageSink* sink) {
@@ -152,6 +214,7 @@ DbStatements read_db_statements() {
     statements.loadstr = db_config_string(application_id(), "loadstr");
     statements.updatememo = db_config_string(application_id(), "updatememo");
     statements.updatestate = db_config_string(application_id(), "updatestate");
+    statements.personstr = db_config_string(application_id(), "personstr");
     return statements;
 }
 
@@ -238,6 +301,79 @@ int db_save_memo(const std::string& updatememo, const std::string& memo,
         return 0;
     }
     return db_exec_update(updatememo, memo, id_number, swipe_time, outcome);
+}
+
+DbOutcome db_run_statement(const std::string& sql, const std::vector<std::string>& inputs) {
+    bool executed = false;
+    return run_quietly(
+        sql,
+        [&](DbConnection& connection) -> std::string {
+            executed = false;
+            try {
+                DbStream stream;
+                open_with_inputs(stream, connection, sql, inputs);
+                stream.close();
+                executed = true;
+                connection.commit();
+                return {};
+            } catch (...) {
+                return db_current_exception_report(__FILE_NAME__, __LINE__);
+            }
+        },
+        // The lost session's transaction never took effect when the commit was not asked for.
+        [&] { return !executed; });
+}
+
+void db_query_texts(const std::string& sql, const std::vector<std::string>& inputs,
+                    std::size_t columns, std::size_t limit,
+                    const std::function<void(std::vector<std::string>&)>& row, DbOutcome* outcome) {
+    std::size_t delivered = 0;
+    const DbOutcome result = run_quietly(
+        sql,
+        [&](DbConnection& connection) -> std::string {
+            try {
+                DbStream stream;
+                open_with_inputs(stream, connection, sql, inputs);
+                // The stream reads the columns of all rows as one sequence: a select list of
+                // another length would shift every row after the first.
+                const std::size_t returned = stream.is_query() ? stream.columns().size() : 0;
+                if (returned != columns) {
+                    throw DbException(
+                        format_text("The query returns %zu columns; the call reads %zu", returned,
+                                    columns),
+                        "", 0, sql, "");
+                }
+                std::vector<std::string> texts(columns);
+                while (delivered < limit && !stream.eof()) {
+                    for (std::string& text : texts) {
+                        stream >> text;
+                    }
+                    ++delivered;
+                    row(texts);
+                }
+                stream.close();
+                connection.commit();
+                return {};
+            } catch (...) {
+                return db_current_exception_report(__FILE_NAME__, __LINE__);
+            }
+        },
+        // Nothing handed out yet: a second run repeats nothing.
+        [&] { return delivered == 0; });
+    if (outcome != nullptr) {
+        *outcome = result;
+    }
+}
+
+void db_load_person(const std::string& personstr, const std::string& id_number, std::size_t limit,
+                    std::vector<PersonSwipe>& out, DbOutcome* outcome) {
+    db_query_texts(
+        personstr, {id_number}, 5, limit,
+        [&out](std::vector<std::string>& texts) {
+            out.push_back({std::move(texts[0]), std::move(texts[1]), std::move(texts[2]),
+                           std::move(texts[3]), std::move(texts[4])});
+        },
+        outcome);
 }
 
 DbSpan recent_span(std::time_t now, const std::tm& last_day) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct DbStatements {
     std::string loadstr;
     std::string updatememo;
     std::string updatestate;
+    std::string personstr; // the person's last swipes; may be empty
 };
 DbStatements read_db_statements();
 
@@ -74,6 +76,40 @@ int db_exec_update(const std::string& sql, const std::string& value, const std::
 int db_save_memo(const std::string& updatememo, const std::string& memo,
                  const std::string& id_number, const std::string& swipe_time,
                  DbOutcome* outcome = nullptr);
+
+// --- Statements beside the record queries (the person's history, the operator's record) ---
+//
+// These run quietly: no message box and no console line of their own (the caller reports what
+// the outcome says); a failure is written to the log with its exception report.  A statement
+// whose placeholders do not match the inputs given, or a query whose select list does not match
+// the columns asked for, fails with a report that says so, before anything is written or read.
+// Like the operations above: one connection of database_index() for the operation, commit or
+// rollback, run once more on a fresh logon when the link was lost before anything took effect.
+
+// Runs `sql`, a statement that returns no rows, with one text input per placeholder.  Empty
+// `sql`: skipped, the pool is not touched.
+DbOutcome db_run_statement(const std::string& sql, const std::vector<std::string>& inputs);
+
+// Runs the query `sql` with one text input per placeholder and hands each row, its `columns`
+// columns read as texts (NULL as empty; they must be character columns), to `row`, at most
+// `limit` rows; the rest of the result is not read.  Empty `sql`: skipped, nothing read.  Rows
+// handed out before a failure stay handed out.  `row` runs on the calling thread while the
+// connection is held: keep it short.
+void db_query_texts(const std::string& sql, const std::vector<std::string>& inputs,
+                    std::size_t columns, std::size_t limit,
+                    const std::function<void(std::vector<std::string>& texts)>& row,
+                    DbOutcome* outcome = nullptr);
+
+// One swipe of a person's history (GBK texts as the database holds them).  `door_state` is the
+// stored door-state code ("2" after a manual opening, usually empty): door_state_name() of the
+// record library gives its name.
+struct PersonSwipe {
+    std::string swipe_time, device, verify_result, door_state, memo;
+};
+// [db...] personstr: one input, the id_number; returns those five columns, newest first; at most
+// `limit` rows are read into `out` (appended).  Empty statement: outcome skipped, nothing read.
+void db_load_person(const std::string& personstr, const std::string& id_number, std::size_t limit,
+                    std::vector<PersonSwipe>& out, DbOutcome* outcome = nullptr);
 
 // The inputs of the two loads.
 struct DbSpan {

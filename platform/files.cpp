@@ -505,6 +505,40 @@ std::vector<FolderFile> list_folder_files(const std::string& path, std::string_v
     return files;
 }
 
+std::optional<std::vector<FolderEntry>> list_folder_entries(const std::string& path) {
+    const std::string native = native_path(path);
+    if (native.empty()) {
+        return std::nullopt;
+    }
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    DIR* folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat info {};
+        EntryKind kind = EntryKind::missing;
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            kind = S_ISLNK(info.st_mode)   ? EntryKind::symlink
+                   : S_ISDIR(info.st_mode) ? EntryKind::directory
+                   : S_ISREG(info.st_mode) ? EntryKind::regular
+                                           : EntryKind::other;
+        }
+        entries.push_back({utf8_to_gbk(entry->d_name), kind});
+    }
+    ::closedir(folder); // closes fd as well
+    return entries;
+}
+
 int count_subdirectories(const std::string& path) {
     const std::string native = native_path(path);
     if (native.empty()) {

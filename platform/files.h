@@ -156,6 +156,16 @@ struct FolderFile {
 std::vector<FolderFile> list_folder_files(const std::string& path, std::string_view prefix,
                                           std::string_view suffix);
 
+// Every entry directly inside the folder `path` ("." and ".." left out), each with what stands
+// there itself (a link is reported as a link, never followed); names are GBK program texts.
+// nullopt when the folder cannot be read (missing, closed to us, or not a folder of its own: a
+// link at `path` is not followed either).
+struct FolderEntry {
+    std::string name; // GBK
+    EntryKind kind = EntryKind::missing;
+};
+std::optional<std::vector<FolderEntry>> list_folder_entries(const std::string& path);
+
 // Number of subdirectories of `path` ("." and ".." not counted, plain files not counted);
 // 0 when it is missing or unreadable.
 int count_subdirectories(const std::string& path);

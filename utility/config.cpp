@@ -6,6 +6,7 @@
 #include "utility/text.h"
 
 #include <cstdint>
+#include <filesystem>
 
 namespace vantor {
 namespace {
@@ -101,9 +102,26 @@ void init_process_values() {
     // A relative log name lies in the program directory, like config.ini itself; resolved once
     // here so that a roll-over after the working directory has changed finds the same file.
     const std::string log_file = program_config_string("options", "log-file", "");
-    if (!log_file.empty()) {
-        log_open_file(resolve_program_path(log_file));
+    if (log_file.empty()) {
+        return;
     }
+    const std::string path = resolve_program_path(log_file);
+    if (is_audit_file_path(path)) {
+        log_write_entry("log file not opened: %s is the operators' record, which is never rolled "
+                        "over; choose another [options] log-file",
+                        path);
+        return;
+    }
+    log_open_file(path);
+}
+
+bool is_audit_file_path(std::string_view program_path) {
+    // Byte-wise safe on GBK: neither '/' nor '.' is ever the second byte of a GBK character.
+    const auto lexical = [](std::string_view path) {
+        return std::filesystem::path(normalize_path(path)).lexically_normal().string();
+    };
+    return !program_path.empty() && lexical(resolve_program_path(program_path)) ==
+                                        lexical(program_file_path(audit_file_name));
 }
 
 int db_timeout_seconds() {
@@ -132,6 +150,18 @@ const std::vector<ConfigKey>& config_keys() {
          by_app},
         {"db*", "updatestate", "text", "", working, "dialog opening",
          "statement that stores the door state after an opening", text, by_app},
+        {"db*", "personstr", "text", "", working, "dialog opening",
+         "statement that loads the person's last swipes (input: id_number); empty: no history "
+         "from the database",
+         text, by_app},
+        {"db*", "insertaudit", "text", "", working, "each use",
+         "statement that stores the record of each operator action (nine inputs); empty: the "
+         "records are appended to audit.log in the program directory",
+         text, by_app},
+        {"db*", "loadaudit", "text", "", working, "each use",
+         "statement that reads the operator actions back since a time (vantor-admin audit); "
+         "needed when insertaudit is set",
+         text, by_app},
         {"db*", "dbstr", "text", "", working, "pool set-up", "connection string of the database",
          text, by_db},
         {"db*", "dbstr-crypt", "text", "", working, "pool set-up",

@@ -20,6 +20,8 @@ namespace vantor {
 inline constexpr std::size_t setting_buffer_size = 10240;
 inline constexpr std::size_t pipe_setting_buffer_size = 128;
 inline constexpr const char* config_file_name = ".\\config.ini";
+// The operators' record when no database takes it: in the program directory, appended to only.
+inline constexpr const char* audit_file_name = "audit.log";
 
 // Absent path -> empty; "X:..." (drive letter) or "/..." -> unchanged; else program_file_path.
 std::string resolve_program_path(std::string_view path);
@@ -50,7 +52,13 @@ int db_config_int(int n, std::string_view key, int default_value);
 int application_id();
 int database_index();
 // Reads application_id, then database_index, then sets up the log (limit and [options] log-file).
+// A log-file that names the operators' record (audit.log of the program directory) is not opened:
+// the log is rolled over at its limit, the record never is.
 void init_process_values();
+
+// True when the program path names audit_file_name in the program directory (compared as
+// written, "." and ".." resolved; links are not looked at).
+bool is_audit_file_path(std::string_view program_path);
 
 // [options] db-timeout of ".\config.ini" (working directory), read at each call: the seconds a
 // database logon or statement may take before it counts as failed.  A value below 1 (which ODBC

@@ -11,7 +11,9 @@
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vantor {
 namespace {
@@ -153,6 +155,28 @@ void enter_program_directory() {
         // A directory that cannot be entered leaves the working directory where it is.
         (void)!::chdir(native.c_str());
     }
+}
+
+std::string host_name() {
+    char buffer[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') {
+        return "unknown";
+    }
+    return from_native(buffer);
+}
+
+std::string login_name() {
+    // The real user id: the account that started the program, whatever the environment says
+    // (USER and LOGNAME are the caller's to set).
+    const uid_t uid = ::getuid();
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0') {
+        return from_native(found->pw_name);
+    }
+    return "uid " + std::to_string(uid);
 }
 
 int launch_file(const std::string& file, const std::string& verb, const std::string& parameters) {

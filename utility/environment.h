@@ -35,6 +35,12 @@ std::string library_directory();
 // Makes library_directory() the working directory; a failure is ignored.
 void enter_program_directory();
 
+// This machine's host name (GBK), "unknown" when the system gives none.  Thread-safe.
+std::string host_name();
+// The login name of the account the process runs as (its real user id, from the user database;
+// "uid <n>" when the database has no name for it), GBK.  Thread-safe.
+std::string login_name();
+
 // 0 started (or handed to the desktop); -1 the file does not exist; -2 empty file name.
 int launch_file(const std::string& file, const std::string& verb, const std::string& parameters);
 

@@ -24,3 +24,21 @@ CREATE TABLE IF NOT EXISTS swipe (
 
 CREATE INDEX IF NOT EXISTS swipe_time_index ON swipe (swipe_time);
 CREATE INDEX IF NOT EXISTS swipe_person_index ON swipe (id_number, swipe_time);
+
+-- The operators' record (insertaudit, loadaudit): one row for each action taken at a desk.  The
+-- texts are as long as the monitor keeps them; seconds is the time an alert stood open before it
+-- was acknowledged (NULL for the other actions).
+CREATE TABLE IF NOT EXISTS audit (
+    id bigserial PRIMARY KEY,
+    audit_time varchar(19) NOT NULL,
+    desk varchar(64),
+    operator_account varchar(64),
+    action varchar(32) NOT NULL,
+    id_number varchar(40),
+    result varchar(8) NOT NULL,
+    reason varchar(1000),
+    note varchar(500),
+    seconds integer
+);
+
+CREATE INDEX IF NOT EXISTS audit_time_index ON audit (audit_time);

@@ -23,3 +23,21 @@ CREATE TABLE IF NOT EXISTS swipe (
 
 CREATE INDEX IF NOT EXISTS swipe_time_index ON swipe (swipe_time);
 CREATE INDEX IF NOT EXISTS swipe_person_index ON swipe (id_number, swipe_time);
+
+-- The operators' record (insertaudit, loadaudit): one row for each action taken at a desk.  The
+-- texts are as long as the monitor keeps them; seconds is the time an alert stood open before it
+-- was acknowledged (NULL for the other actions).
+CREATE TABLE IF NOT EXISTS audit (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    audit_time VARCHAR(19) NOT NULL,
+    desk VARCHAR(64),
+    operator_account VARCHAR(64),
+    action VARCHAR(32) NOT NULL,
+    id_number VARCHAR(40),
+    result VARCHAR(8) NOT NULL,
+    reason VARCHAR(1000),
+    note VARCHAR(500),
+    seconds INTEGER
+);
+
+CREATE INDEX IF NOT EXISTS audit_time_index ON audit (audit_time);

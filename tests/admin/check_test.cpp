@@ -100,6 +100,9 @@ protected:
             {"db", "loadstr", sample_statement("loadstr")},
             {"db", "updatememo", sample_statement("updatememo")},
             {"db", "updatestate", sample_statement("updatestate")},
+            {"db", "personstr", sample_statement("personstr")},
+            {"db", "insertaudit", sample_statement("insertaudit")},
+            {"db", "loadaudit", sample_statement("loadaudit")},
             {"options", "db-timeout", "1"},
         };
         write_registrations(false);
@@ -191,7 +194,8 @@ TEST_F(AdminCheck, AWellSetHomeIsClean) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("\"level\": \"error\""), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\"level\": \"warning\""), std::string::npos) << run.out;
-    for (const char* key : {"loadstr", "updatememo", "updatestate"}) {
+    for (const char* key :
+         {"loadstr", "updatememo", "updatestate", "personstr", "insertaudit", "loadaudit"}) {
         const auto found = find(run.out, "db-statement", key);
         ASSERT_TRUE(found) << key << "\n" << run.out;
         EXPECT_EQ(found->level, "ok") << found->text;
@@ -359,6 +363,40 @@ TEST_F(AdminCheck, FindsEachMistakeOfAnInstaller) {
              return home();
          },
          "warning", "db-encoding", "dbstr", "client_encoding"},
+        {"an operators' record statement on a table that is not there",
+         [&] {
+             set("db", "insertaudit",
+                 replace_all(sample_statement("insertaudit"), "INTO audit ", "INTO audits "));
+             return home();
+         },
+         "error", "db-statement", "insertaudit", "audits"},
+        {"a person's history that returns a number",
+         [&] {
+             set("db", "personstr",
+                 "SELECT swipe_time, device, verify_result, door_state, id FROM swipe WHERE "
+                 "id_number = :id_number<char[41]>");
+             return home();
+         },
+         "error", "db-columns", "personstr", "reads 5 texts"},
+        {"the record stored but not read back",
+         [&] {
+             erase("db", "loadaudit");
+             return home();
+         },
+         "warning", "no-statement", "[db0] / [db] loadaudit", "vantor-admin audit"},
+        {"the log file named as the operators' record",
+         [&] {
+             set("options", "log-file", "audit.log");
+             return home();
+         },
+         "error", "log-is-audit", "[options] log-file", "monitor.log"},
+        {"a link at the operators' record",
+         [&] {
+             erase("db", "insertaudit");
+             fs::create_symlink(home_->write("elsewhere.txt", ""), home_->path() / "audit.log");
+             return home();
+         },
+         "error", "audit-log", "audit.log", "not a regular file"},
         {"the pipe route with nobody serving the pipe",
          [&] {
              set("common", "dev-version", "3000");

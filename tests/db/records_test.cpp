@@ -419,6 +419,24 @@ TEST(DbRecordQueriesRestart, NextLoadSucceedsAfterTheServerRestartedUnderALivePo
                              "AND swipe_time = :t<char[20]>",
                              "after", "42", "2024-03-05 10:00:00"),
               0);
+
+    // The statements beside the record queries come through a restart the same way.
+    ASSERT_TRUE(server.restart());
+    std::vector<PersonSwipe> history;
+    DbOutcome outcome;
+    testing::internal::CaptureStdout();
+    db_load_person("SELECT swipe_time, device, verify_result, door_state, memo FROM swipe "
+                   "WHERE id_number = :i<char[41]>",
+                   "42", 10, history, &outcome);
+    ASSERT_TRUE(server.restart());
+    const DbOutcome updated = db_run_statement(
+        "UPDATE swipe SET door_state = :d<char[9]> WHERE id_number = :i<char[41]>", {"2", "42"});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(outcome.kind, DbOutcome::Kind::done) << outcome.reason;
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].memo, "after");
+    EXPECT_EQ(updated.kind, DbOutcome::Kind::done) << updated.reason;
+    EXPECT_EQ(db_pool_lent(0), 0);
     db_close(-1);
 }
 

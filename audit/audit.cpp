@@ -1,0 +1,221 @@
+#include "audit/audit.h"
+
+#include <array>
+#include <utility>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "utility/clock.h"
+#include "utility/command_line.h"
+#include "utility/config.h"
+#include "utility/environment.h"
+#include "utility/log.h"
+#include "utility/text.h"
+
+namespace vantor {
+namespace {
+
+constexpr std::array<std::pair<AuditAction, const char*>, 9> action_names = {{
+    {AuditAction::door_opened, "door-opened"},
+    {AuditAction::memo_saved, "memo-saved"},
+    {AuditAction::white_list, "white-list"},
+    {AuditAction::black_list, "black-list"},
+    {AuditAction::photo_assigned, "photo-assigned"},
+    {AuditAction::exported, "export"},
+    {AuditAction::report_exported, "export-report"},
+    {AuditAction::history_launched, "history"},
+    {AuditAction::alert_acknowledged, "alert-ack"},
+}};
+
+// The longest prefix of at most `limit` bytes that does not end inside a GBK character.
+std::string gbk_prefix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[end]);
+        const std::size_t width = lead >= 0x81 && lead <= 0xFE && end + 1 < text.size() ? 2 : 1;
+        if (end + width > limit) {
+            break;
+        }
+        end += width;
+    }
+    return text.substr(0, end);
+}
+
+void log_failure(const std::string& text) {
+    log_write_entry(gbk("错误：%s").c_str(), text);
+}
+
+} // namespace
+
+const char* audit_action_name(AuditAction action) {
+    for (const auto& [value, name] : action_names) {
+        if (value == action) {
+            return name;
+        }
+    }
+    return "";
+}
+
+std::optional<AuditAction> audit_action_from_name(std::string_view name) {
+    for (const auto& [value, text] : action_names) {
+        if (name == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+AuditEntry audit_entry(AuditAction action, const std::string& id_number) {
+    AuditEntry entry;
+    entry.time = format_time("%Y-%m-%d %H:%M:%S", local_time(clock_now()));
+    entry.desk = host_name();
+    entry.operator_account = login_name();
+    entry.action = action;
+    entry.id_number = id_number;
+    return entry;
+}
+
+AuditRecord audit_record(const AuditEntry& entry) {
+    AuditRecord record;
+    record.time = entry.time;
+    record.desk = gbk_prefix(entry.desk, audit_name_limit);
+    record.operator_account = gbk_prefix(entry.operator_account, audit_name_limit);
+    record.action = audit_action_name(entry.action);
+    record.id_number = gbk_prefix(entry.id_number, audit_id_limit);
+    record.result = entry.done ? "done" : "failed";
+    record.reason = gbk_prefix(entry.reason, audit_reason_limit);
+    record.note = gbk_prefix(entry.note, audit_note_limit);
+    record.seconds = entry.seconds >= 0 ? std::to_string(entry.seconds) : std::string();
+    return record;
+}
+
+std::vector<std::string> audit_inputs(const AuditRecord& record) {
+    return {record.time,   record.desk,      record.operator_account,
+            record.action, record.id_number, record.result,
+            record.reason, record.note,      record.seconds};
+}
+
+std::string audit_record_json(const AuditRecord& record) {
+    const auto member = [](const char* key, const std::string& gbk_text) {
+        return json_quote(key) + ": " + json_quote(gbk_to_utf8(gbk_text));
+    };
+    // A seconds text that is not a plain number (a database may hand out anything) stays a
+    // string rather than making the line invalid JSON.
+    const std::string& s = record.seconds;
+    const bool plain_number = !s.empty() && s.size() <= 9 &&
+                              s.find_first_not_of("0123456789") == std::string::npos &&
+                              (s.size() == 1 || s.front() != '0');
+    const std::string seconds = s.empty() ? "null" : plain_number ? s : json_quote(gbk_to_utf8(s));
+    return "{" + member("time", record.time) + ", " + member("desk", record.desk) + ", " +
+           member("operator", record.operator_account) + ", " + member("action", record.action) +
+           ", " + member("id_number", record.id_number) + ", " + member("result", record.result) +
+           ", " + member("reason", record.reason) + ", " + member("note", record.note) + ", " +
+           json_quote("seconds") + ": " + seconds + "}";
+}
+
+std::string audit_json_line(const AuditEntry& entry) {
+    return audit_record_json(audit_record(entry));
+}
+
+std::string audit_file_path() {
+    return program_file_path(audit_file_name);
+}
+
+AuditWrite write_audit(const AuditEntry& entry) {
+    AuditWrite result;
+    const AuditRecord record = audit_record(entry);
+    const std::string insertaudit = db_config_string(application_id(), "insertaudit");
+    if (!insertaudit.empty()) {
+        const DbOutcome outcome = db_run_statement(insertaudit, audit_inputs(record));
+        if (outcome.kind == DbOutcome::Kind::done) {
+            result.ok = true;
+            result.to_database = true;
+            return result;
+        }
+        // Kept in the local file rather than lost; the caller hears why.
+        result.fell_back = true;
+        result.reason =
+            gbk("操作记录没有写入数据库：") + (outcome.kind == DbOutcome::Kind::no_connection
+                                                   ? gbk("打开数据库失败或者连接已用完！")
+                                                   : outcome.reason);
+    }
+    const std::string path = audit_file_path();
+    const WriteResult written = append_file(path, audit_record_json(record) + "\n");
+    if (written == WriteResult::written) {
+        result.ok = true;
+        if (result.fell_back) {
+            result.reason += gbk("；已写入本机的操作记录文件 ") + path;
+        }
+        return result;
+    }
+    const std::string why = written == WriteResult::refused
+                                ? gbk("操作记录文件不是普通文件（可能是链接），拒绝写入：") + path
+                                : gbk("操作记录文件无法写入：") + path;
+    result.reason = result.reason.empty() ? why : result.reason + gbk("；") + why;
+    log_failure(result.reason);
+    return result;
+}
+
+AuditFileRead read_audit_file(const std::string& path, const std::string& since) {
+    AuditFileRead read;
+    switch (entry_kind(path)) {
+    case EntryKind::missing:
+        read.status = AuditFileRead::Status::missing;
+        return read;
+    case EntryKind::regular:
+        break;
+    default:
+        read.status = AuditFileRead::Status::refused;
+        return read;
+    }
+    const std::optional<std::string> bytes = read_regular_file(path, static_cast<std::size_t>(-1));
+    if (!bytes) {
+        read.status = AuditFileRead::Status::failed;
+        return read;
+    }
+    read.status = AuditFileRead::Status::read;
+    std::size_t number = 0;
+    std::size_t start = 0;
+    while (start < bytes->size()) {
+        std::size_t end = bytes->find('\n', start);
+        if (end == std::string::npos) {
+            end = bytes->size();
+        }
+        ++number;
+        std::string_view line(bytes->data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.find_first_not_of(" \t") == std::string_view::npos) {
+            continue;
+        }
+        std::optional<AuditRecord> record = audit_record_from_json(line);
+        if (!record) {
+            read.unreadable_lines.push_back(number);
+            continue;
+        }
+        if (record->time >= since) {
+            read.records.push_back(std::move(*record));
+        }
+    }
+    return read;
+}
+
+void load_audit(const std::string& loadaudit, const std::string& since,
+                const std::function<void(const AuditRecord&)>& row, DbOutcome* outcome) {
+    db_query_texts(
+        loadaudit, {since}, 9, static_cast<std::size_t>(-1),
+        [&row](std::vector<std::string>& texts) {
+            AuditRecord record{std::move(texts[0]), std::move(texts[1]), std::move(texts[2]),
+                               std::move(texts[3]), std::move(texts[4]), std::move(texts[5]),
+                               std::move(texts[6]), std::move(texts[7]), std::move(texts[8])};
+            row(record);
+        },
+        outcome);
+}
+
+} // namespace vantor

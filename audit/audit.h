@@ -1,0 +1,124 @@
+#pragma once
+// The operators' record: one entry for every action an operator takes at the desk (a door opened
+// by hand, a memo saved, a list entry, an assigned photo, an export, the history started, an
+// alert acknowledged), with the time, the desk, the operator's account, the person's ID number
+// and whether it was done.
+//
+// Where it goes: the statement [db<application_id>] insertaudit (else [db]) of .\config.ini in
+// the working directory, read at each write, when it is not empty; otherwise, and whenever the
+// database does not take an entry, one line appended to audit.log in the program directory
+// (UTF-8, one JSON object a line).  That file is only ever appended to, through the platform's
+// append (a link or anything but a plain regular file at its name is refused, never followed);
+// nothing of the program truncates it or rolls it over.
+//
+// Texts are GBK inside the program.  Nothing here throws, and nothing touches a window:
+// write_audit runs on the window's worker thread.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/records.h"
+
+namespace vantor {
+
+enum class AuditAction {
+    door_opened,
+    memo_saved,
+    white_list,
+    black_list,
+    photo_assigned,
+    exported,
+    report_exported,
+    history_launched,
+    alert_acknowledged,
+};
+
+// "door-opened", "memo-saved", "white-list", "black-list", "photo-assigned", "export",
+// "export-report", "history", "alert-ack".
+const char* audit_action_name(AuditAction action);
+std::optional<AuditAction> audit_action_from_name(std::string_view name);
+
+struct AuditEntry {
+    std::string time;             // "%Y-%m-%d %H:%M:%S", local time of the program clock
+    std::string desk;             // this machine's host name (GBK)
+    std::string operator_account; // the operator's login name (GBK)
+    AuditAction action = AuditAction::door_opened;
+    std::string id_number; // GBK, may be empty
+    bool done = true;
+    std::string reason; // GBK: why it failed; empty when done
+    std::string note;   // GBK: the note of an alert acknowledgement
+    int seconds = -1;   // alert acknowledgement: seconds from the alert's opening; -1 none
+};
+
+// An entry of `action` for `id_number`, stamped now (clock_now), with this desk's host name and
+// the login name of the account the program runs as.
+AuditEntry audit_entry(AuditAction action, const std::string& id_number);
+
+// Longest texts an entry keeps, in bytes (the sample tables' columns hold them); a longer text
+// is cut at a character boundary, in the database and in the file alike.
+inline constexpr std::size_t audit_name_limit = 64;     // desk, operator account
+inline constexpr std::size_t audit_id_limit = 40;       // id_number
+inline constexpr std::size_t audit_reason_limit = 1000; // reason
+inline constexpr std::size_t audit_note_limit = 500;    // note
+
+struct AuditWrite {
+    bool ok = false;          // the entry is stored (in the database or in audit.log)
+    bool to_database = false; // ... and it is in the database
+    bool fell_back = false;   // insertaudit is set, but the database did not take the entry:
+                              // it went to audit.log instead (`reason` says why)
+    std::string reason;       // GBK; empty when the entry went where it was meant to go
+};
+
+// Stores one entry.  With insertaudit set: run through the pool (quietly: no message box) with
+// nine text inputs in this order: time, desk, operator, action name, id_number, result ("done"
+// or "failed"), reason, note, seconds (decimal, empty when -1).  A failed or refused write is
+// written to the log as well.  May wait on the database (up to [options] db-timeout): call it
+// from the window's worker, one thread at a time.
+AuditWrite write_audit(const AuditEntry& entry);
+
+// The program directory's audit.log (a GBK program path).
+std::string audit_file_path();
+
+// The entry as one line of audit.log, without its line break: a JSON object, UTF-8, members
+// time, desk, operator, action, id_number, result, reason, note (strings) and seconds (a number,
+// or null for -1).  Control bytes are escaped, so a line break never stands inside.
+std::string audit_json_line(const AuditEntry& entry);
+
+// --- reading the record back ------------------------------------------------------------------
+
+// One stored entry as texts (GBK), whatever desk or version wrote it.
+struct AuditRecord {
+    std::string time, desk, operator_account, action, id_number, result, reason, note, seconds;
+};
+
+// The nine statement inputs of an entry, in the order of insertaudit (the texts cut to the
+// limits above); also the nine columns loadaudit returns.
+AuditRecord audit_record(const AuditEntry& entry);
+std::vector<std::string> audit_inputs(const AuditRecord& record);
+
+// A line of audit.log read back (UTF-8 in, GBK out); nullopt when it is not an entry (not a JSON
+// object of plain members, or without time, action or result).
+std::optional<AuditRecord> audit_record_from_json(std::string_view line);
+// The record as a line of audit.log (the same members as audit_json_line).
+std::string audit_record_json(const AuditRecord& record);
+
+struct AuditFileRead {
+    enum class Status { read, missing, refused, failed };
+    Status status = Status::missing;  // refused: a link or something other than a regular file
+    std::vector<AuditRecord> records; // in file order, those at or after `since`
+    std::vector<std::size_t> unreadable_lines; // 1-based numbers of lines that are no entry
+};
+// Reads audit.log (the file itself, a link at its name is not followed).  `since` (a time text,
+// may be empty) keeps the entries whose time is not before it.
+AuditFileRead read_audit_file(const std::string& path, const std::string& since);
+
+// Runs `loadaudit` (one input: `since`) and hands each row, its nine columns as a record, to
+// `row`, oldest first as the statement orders them.  Empty statement: outcome skipped.
+void load_audit(const std::string& loadaudit, const std::string& since,
+                const std::function<void(const AuditRecord&)>& row, DbOutcome* outcome = nullptr);
+
+} // namespace vantor
