@@ -66,6 +66,16 @@ void CVantorDlg::set_up_commands() {
     connect(export_action, &QAction::triggered, this, [this] { on_command(export_command); });
     const QList<QAction*> present = actions();
     insertAction(present.isEmpty() ? nullptr : present.front(), export_action);
+
+    // Beside it, the evidence export: a folder with every field, the photos, a page and a
+    // SHA-256 manifest (Ctrl+Shift+R).
+    auto* report_action =
+        new QAction(QString::fromStdString(gbk_to_utf8(gbk("导出为报告(&R)..."))), this);
+    report_action->setObjectName(QStringLiteral("export-report"));
+    report_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    report_action->setShortcutContext(Qt::WindowShortcut);
+    connect(report_action, &QAction::triggered, this, [this] { export_report(); });
+    insertAction(present.isEmpty() ? nullptr : present.front(), report_action);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -95,9 +105,13 @@ void CVantorDlg::on_door_done(const DoorResult& result) {
         status_.door = DeskStatus::Door::not_taken;
         status_.door_reason = door_not_taken_reason(result.opening);
         refresh_status();
+        record_action(AuditAction::door_opened, result.request.id_number, false,
+                      status_.door_reason);
         dialogs_.warning(door_not_taken_text(status_.door_reason));
         return;
     }
+    record_action(AuditAction::door_opened, result.request.id_number, result.opened,
+                  result.opened ? std::string() : gbk("刷卡设备没有地址，没有发送开门命令"));
     if (result.opening.address_present && result.opening.address_parsed) {
         status_.door = DeskStatus::Door::taken;
         status_.door_reason.clear();
@@ -134,6 +148,13 @@ void CVantorDlg::on_save_memo() {
 void CVantorDlg::on_updated(const UpdateResult& result) {
     answered(result.id);
     set_database_outcome(result.outcome);
+    const bool saved = result.outcome.kind == DbOutcome::Kind::done;
+    record_action(AuditAction::memo_saved, result.request.id_number, saved,
+                  saved ? std::string()
+                  : result.outcome.kind == DbOutcome::Kind::skipped
+                      ? gbk("没有保存：没有配置updatememo或save-type为0")
+                      : database_failure_reason(result.outcome),
+                  result.request.value);
     if (result.outcome.kind == DbOutcome::Kind::done) {
         recent_->note_memo(result.request.id_number, result.request.swipe_time,
                            result.request.value);
@@ -160,7 +181,11 @@ void CVantorDlg::add_to_list(ListKind kind) {
         !question.empty() && !dialogs_.question(question)) {
         return;
     }
-    dialogs_.message(append_list_entry(kind, shown_person(texts_)).message);
+    const ListResult added = append_list_entry(kind, shown_person(texts_));
+    record_action(kind == ListKind::white ? AuditAction::white_list : AuditAction::black_list,
+                  texts_.id_number, added.outcome == ListOutcome::added,
+                  added.outcome == ListOutcome::added ? std::string() : added.message);
+    dialogs_.message(added.message);
 }
 
 // "指定新头像": copies a JPEG chosen by the operator onto img(id_number, ".jpg"), which is
@@ -179,6 +204,8 @@ void CVantorDlg::on_assign_photo() {
     }
     const CommandResult copied = copy_assigned_photo(id_number, *chosen);
     enter_program_directory();
+    record_action(AuditAction::photo_assigned, id_number, copied.ok,
+                  copied.ok ? std::string() : gbk("照片没有复制到照片目录"), *chosen);
     if (copied.ok) {
         dialogs_.message(copied.message);
         set_photo_path(*chosen);
@@ -188,7 +215,10 @@ void CVantorDlg::on_assign_photo() {
 // "查询历史": the history query tool with the launch token, or the folder "data".  A tool that
 // is not there is said so, with where it is looked for.
 void CVantorDlg::on_history() {
-    if (open_history_query() == -1) {
+    const bool started = open_history_query() != -1;
+    record_action(AuditAction::history_launched, texts_.id_number, started,
+                  started ? std::string() : history_missing_text());
+    if (!started) {
         dialogs_.warning(history_missing_text());
     }
 }
@@ -215,7 +245,10 @@ void CVantorDlg::on_export() {
         row.photo_key = record.id_number;
         table.rows.push_back(std::move(row));
     }
-    dialogs_.message(export_list(*chosen, table).message);
+    const CommandResult exported = export_list(*chosen, table);
+    record_action(AuditAction::exported, std::string(), exported.ok,
+                  exported.ok ? std::string() : exported.message, *chosen);
+    dialogs_.message(exported.message);
 }
 
 } // namespace vantor

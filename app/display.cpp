@@ -276,6 +276,10 @@ std::string list_question(ListKind kind, const std::string& id_number) {
     return {};
 }
 
+std::string audit_not_stored_text(const std::string& reason) {
+    return gbk("操作记录没有保存：") + reason;
+}
+
 std::string database_failed_text(const std::string& reason) {
     return gbk("读取数据库记录失败：") + reason;
 }

@@ -135,6 +135,9 @@ std::string newest_marker_text(int waiting_swipes, int rows_out_of_sight, bool l
 // on the black list and is to be white-listed, or already on the list to be added to.
 std::string list_question(ListKind kind, const std::string& id_number);
 
+// "操作记录没有保存：<reason>".
+std::string audit_not_stored_text(const std::string& reason);
+
 // "读取数据库记录失败：<reason>".
 std::string database_failed_text(const std::string& reason);
 // "备注没有保存：<reason>".

@@ -147,6 +147,7 @@ void CVantorDlg::initialise() {
         load_statement_ = statements.loadstr;
         memo_statement_ = statements.updatememo;
         state_statement_ = statements.updatestate;
+        person_statement_ = statements.personstr;
         enable_control(ctl_save_memo, !memo_statement_.empty());
         handle_ = static_cast<long long>(::getpid());
         ini_write_string(contract::handle_section, contract::handle_key, int_to_string(handle_),
@@ -155,6 +156,9 @@ void CVantorDlg::initialise() {
         connect(worker_.get(), &DeskWorker::loaded, this, &CVantorDlg::on_loaded);
         connect(worker_.get(), &DeskWorker::updated, this, &CVantorDlg::on_updated);
         connect(worker_.get(), &DeskWorker::door_done, this, &CVantorDlg::on_door_done);
+        connect(worker_.get(), &DeskWorker::person_done, this, &CVantorDlg::on_person_done);
+        connect(worker_.get(), &DeskWorker::report_done, this, &CVantorDlg::on_report_done);
+        connect(worker_.get(), &DeskWorker::audited, this, &CVantorDlg::on_audited);
         start_handoff();
         watch_window_messages();
         intake_timer_ = new QTimer(this);
@@ -505,6 +509,7 @@ void CVantorDlg::display_record(const SwipeRecord& record, bool sound) {
     update_data(false);
     set_control_text(ctl_time_of_day, shown_.time_of_day);
     memo_baseline_ = control_text(ctl_memo);
+    request_person();
 }
 
 // True while the newest row is in sight, so that the list follows the swipes: an operator who
@@ -694,6 +699,9 @@ void CVantorDlg::open_alert(const SwipeRecord& record) {
             ++open_alerts_;
             alert.exec();
             --open_alerts_;
+            // However it was closed, the alert was seen: how long it stood open, and the note.
+            record_action(AuditAction::alert_acknowledged, record.id_number, true, {},
+                          alert.acknowledgement_note(), alert.seconds_open());
         },
         Qt::QueuedConnection);
 }
@@ -910,7 +918,7 @@ int CVantorDlg::seconds_open() const {
 
 std::string CVantorDlg::acknowledgement_note() const {
     const auto* note =
-        findChild<QLineEdit*>(QStringLiteral("ack-note"), Qt::FindDirectChildrenOnly);
+        findChild<QLineEdit*>(QStringLiteral("ack_note"), Qt::FindDirectChildrenOnly);
     return note == nullptr ? std::string() : program_text(note->text());
 }
 

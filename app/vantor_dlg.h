@@ -147,6 +147,17 @@ public:
     // (app/commands.cpp).  The main window only.
     void on_command(int id);
 
+    // --- the desk's record (app/desk_record.cpp) ------------------------------------------
+    // One entry of the operators' record for the person `id_number`, stored by the worker.
+    void record_action(AuditAction action, const std::string& id_number, bool done,
+                       const std::string& reason = {}, const std::string& note = {},
+                       int seconds = -1);
+    // The tooltip of the photo: the shown person's last swipes and list standing (UTF-8 HTML;
+    // empty until the worker answered).
+    QString person_panel() const;
+    // "导出为报告": the listed rows (the search's when one is set) into a new evidence folder.
+    void export_report();
+
     // --- status line ----------------------------------------------------------------------
     const DeskStatus& desk_status() const { return status_; }
     // The texts of the status line (GBK): message age, database, door service, folder.
@@ -199,6 +210,10 @@ private:
     void on_loaded(const LoadResult& result);
     void on_updated(const UpdateResult& result);
     void on_door_done(const DoorResult& result);
+    void request_person();
+    void on_person_done(const PersonResult& result);
+    void on_report_done(const ReportResult& result);
+    void on_audited(const AuditEntry& entry, const AuditWrite& write);
     void watch_deadline(std::uint64_t id, bool door);
     void answered(std::uint64_t id);
     void build_controls();
@@ -248,6 +263,10 @@ private:
     std::string load_statement_;
     std::string memo_statement_;
     std::string state_statement_;
+    std::string person_statement_;
+    // The person request under way (0: none) and the panel built from the last answer.
+    std::uint64_t person_id_ = 0;
+    QString person_panel_;
     std::string last_category_wave_;
     long long handle_ = 0;
     bool ace_started_ = false;

@@ -2,6 +2,7 @@
 
 #include "app/command_settings.h"
 #include "db/pool.h"
+#include "lists/list_entry.h"
 #include "utility/config.h"
 #include "utility/log.h"
 
@@ -118,6 +119,56 @@ std::uint64_t DeskWorker::open_door(const DoorRequest& request) {
             Qt::QueuedConnection);
     });
     return id;
+}
+
+std::uint64_t DeskWorker::person(const PersonRequest& request) {
+    const std::uint64_t id = next_id_++;
+    post([this, id, request] {
+        PersonResult result;
+        result.id = id;
+        result.request = request;
+        db_load_person(request.statement, request.id_number, person_history_limit, result.swipes,
+                       &result.outcome);
+        result.on_white_list = list_holds(ListKind::white, request.id_number);
+        result.on_black_list = list_holds(ListKind::black, request.id_number);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                answered();
+                emit person_done(result);
+            },
+            Qt::QueuedConnection);
+    });
+    return id;
+}
+
+std::uint64_t DeskWorker::export_report(ReportRequest request) {
+    const std::uint64_t id = next_id_++;
+    post([this, id, request = std::move(request)] {
+        ReportResult result;
+        result.id = id;
+        result.folder = request.folder;
+        result.result = export_evidence(request.folder, request.rows, request.info);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                answered();
+                emit report_done(result);
+            },
+            Qt::QueuedConnection);
+    });
+    return id;
+}
+
+void DeskWorker::audit(const AuditEntry& entry) {
+    QMetaObject::invokeMethod(
+        context_,
+        [this, entry] {
+            const AuditWrite write = write_audit(entry);
+            QMetaObject::invokeMethod(
+                this, [this, entry, write] { emit audited(entry, write); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void DeskWorker::close_pools() {

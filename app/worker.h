@@ -16,7 +16,9 @@
 // Thread: construct, ask and stop from the window's thread.  The database calls made here share
 // the connection pool with nobody else in the monitor.  Nothing throws.
 
+#include "audit/audit.h"
 #include "db/records.h"
+#include "evidence/evidence.h"
 #include "link/door_command.h"
 #include "record/swipe_record.h"
 
@@ -77,6 +79,32 @@ struct DoorResult {
     DbOutcome state_outcome; // the door state stored in the database (skipped: save-type 0)
 };
 
+// The shown person's recent history and list standing, for the panel on the photo.
+struct PersonRequest {
+    std::string statement; // personstr; empty: no database history, the lists only
+    std::string id_number;
+};
+struct PersonResult {
+    std::uint64_t id = 0;
+    PersonRequest request;
+    std::vector<PersonSwipe> swipes; // newest first
+    DbOutcome outcome;
+    bool on_white_list = false;
+    bool on_black_list = false;
+};
+
+// An evidence export of the rows listed.
+struct ReportRequest {
+    std::string folder; // GBK program path of the new folder
+    std::vector<EvidenceRow> rows;
+    EvidenceInfo info;
+};
+struct ReportResult {
+    std::uint64_t id = 0;
+    std::string folder;
+    EvidenceResult result;
+};
+
 class DeskWorker final : public QObject {
     Q_OBJECT
 public:
@@ -93,6 +121,13 @@ public:
     std::uint64_t open_door(const DoorRequest& request);
     // Closes the connection pools of database indexes 0 to 9, in turn with the requests.
     void close_pools();
+    // The person's last swipes (at most person_history_limit) and whether the lists hold the ID.
+    std::uint64_t person(const PersonRequest& request);
+    std::uint64_t export_report(ReportRequest request);
+    // One entry of the operators' record, in turn with the requests; its answer says only
+    // whether it was stored.
+    void audit(const AuditEntry& entry);
+    static constexpr std::size_t person_history_limit = 10;
 
     // Requests asked for and not yet answered.
     int pending() const { return pending_; }
@@ -114,6 +149,9 @@ signals:
     void loaded(const vantor::LoadResult& result);
     void updated(const vantor::UpdateResult& result);
     void door_done(const vantor::DoorResult& result);
+    void person_done(const vantor::PersonResult& result);
+    void report_done(const vantor::ReportResult& result);
+    void audited(const vantor::AuditEntry& entry, const vantor::AuditWrite& write);
 
 private:
     template <typename Work> void post(Work work);

@@ -49,12 +49,17 @@ void prepare_photo(const std::string& key, const std::string& bmp_path) {
     decode_photo(entry, wlt_path, bmp_path);
 }
 
-std::string photo_path_for(const SwipeRecord& record) {
+namespace {
+
+// The choice of photo_path_for, `prepare` run on the BMP before the JPEGs are looked for.
+std::string choose_photo(const SwipeRecord& record, bool prepare) {
     const bool id_safe = photo_key_is_safe(record.id_number);
     std::string path;
     if (id_safe) {
         path = photo_file(record.id_number, ".bmp");
-        prepare_photo(record.id_number, path);
+        if (prepare) {
+            prepare_photo(record.id_number, path);
+        }
     }
     if (photo_key_is_safe(record.name)) {
         const std::string by_name = photo_file(record.name, ".jpg");
@@ -69,6 +74,16 @@ std::string photo_path_for(const SwipeRecord& record) {
         }
     }
     return path;
+}
+
+} // namespace
+
+std::string photo_path_for(const SwipeRecord& record) {
+    return choose_photo(record, true);
+}
+
+std::string photo_path_on_disk(const SwipeRecord& record) {
+    return choose_photo(record, false);
 }
 
 std::string displayed_photo_path(const std::string& current_path) {

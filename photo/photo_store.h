@@ -35,6 +35,10 @@ void prepare_photo(const std::string& key, const std::string& bmp_path);
 // Existence is tested now; nothing is cached.
 std::string photo_path_for(const SwipeRecord& record);
 
+// The same choice without preparing anything: the file photo_path_for would show for the record
+// as the store stands now (no decoding).  For taking photos along, as the evidence export does.
+std::string photo_path_on_disk(const SwipeRecord& record);
+
 // What the paint step draws for the window's current photo path: the path itself when it
 // names an existing file, else the placeholder ".\none.bmp".
 std::string displayed_photo_path(const std::string& current_path);

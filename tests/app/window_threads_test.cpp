@@ -224,6 +224,8 @@ TEST_F(WindowThreads, SwipesAreShownWhileTheDoorServiceKeepsSilent) {
     MessageSinks sinks(dialogs);
     auto window = open_main(dialogs);
     window->show_record(person("door"));
+    // The shown person's history is asked for too; let that answer come first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->worker()->pending() == 0; }, 5000));
 
     const auto pressed = Clock::now();
     QTest::mouseClick(qobject_cast<QPushButton*>(window->control(ctl_open_door)), Qt::LeftButton);
@@ -234,7 +236,9 @@ TEST_F(WindowThreads, SwipesAreShownWhileTheDoorServiceKeepsSilent) {
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return utf8(window->control_text(ctl_id_number)) == id; }, 2000));
     }
-    EXPECT_EQ(window->worker()->pending(), 1) << "the door command is still waiting";
+    // The door command still waits, and the history of the people shown meanwhile behind it.
+    EXPECT_GE(window->worker()->pending(), 1);
+    EXPECT_LT(seconds_since(pressed), 4.0) << "the swipes did not wait for the door";
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->worker()->pending() == 0; }, 15000));
     EXPECT_GE(seconds_since(pressed), 4.5) << "the worker waited for the reply";
     stop = true;

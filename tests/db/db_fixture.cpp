@@ -12,13 +12,6 @@
 #include "db/stream.h"
 #include "platform/ini.h"
 
-// The sanitizer build: psqlODBC itself leaks a few bytes at each logon (a bare
-// SQLDriverConnect / SQLDisconnect / SQLFreeHandle shows it too); only the driver's own
-// allocations are excused.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:psqlodbca.so\n";
-}
-
 namespace vantor::test {
 
 std::string driver_name(const testing::TestParamInfo<Driver>& info) {

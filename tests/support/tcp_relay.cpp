@@ -100,7 +100,7 @@ void TcpRelay::relay(int client) {
                 return;
             }
             for (ssize_t sent = 0; sent < got;) {
-                const ssize_t n = ::write(fds[1 - i].fd, buffer + sent, got - sent);
+                const ssize_t n = ::send(fds[1 - i].fd, buffer + sent, got - sent, MSG_NOSIGNAL);
                 if (n <= 0) {
                     return;
                 }

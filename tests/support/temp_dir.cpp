@@ -40,7 +40,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::file(std::string_view name) const { return (path_ / name).string(); }
+std::string TempDir::file(std::string_view name) const {
+    return (path_ / name).string();
+}
 
 std::string TempDir::write(std::string_view name, std::string_view bytes) const {
     const auto full = path_ / name;
@@ -57,7 +59,11 @@ std::string TempDir::read(const std::filesystem::path& file) {
     return content.str();
 }
 
-std::filesystem::path build_dir() { return VANTOR_BUILD_DIR; }
-std::filesystem::path source_dir() { return VANTOR_SOURCE_DIR; }
+std::filesystem::path build_dir() {
+    return VANTOR_BUILD_DIR;
+}
+std::filesystem::path source_dir() {
+    return VANTOR_SOURCE_DIR;
+}
 
 } // namespace vantor::test

@@ -1,0 +1,292 @@
+// The desk's record, from the window (offscreen, real files, SQLite): every operator action
+// leaves an entry in the operators' record (audit.log, or the database through insertaudit),
+// an alert's acknowledgement carries its seconds and note, the photo's tooltip shows the
+// person's last swipes and list standing, and the evidence export verifies until a byte of it
+// changes.
+
+#include "app/command_settings.h"
+#include "app/controls.h"
+#include "app/dialogs.h"
+#include "app/message_sinks.h"
+#include "app/recent_model.h"
+#include "app/vantor_dlg.h"
+#include "audit/audit.h"
+#include "db/connection.h"
+#include "db/script.h"
+#include "db/stream.h"
+#include "evidence/evidence.h"
+#include "link/pipe_request.h"
+#include "platform/codepage.h"
+#include "platform/pipe.h"
+#include "record/message_line.h"
+#include "tests/support/temp_dir.h"
+#include "utility/environment.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+class DeskRecord : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_program_directory(utf8_to_gbk(home_.path().string()));
+        fs::create_directories(home_.file("img"));
+        fs::create_directories(home_.file("tmp"));
+    }
+    void TearDown() override { set_program_directory(""); }
+
+    std::unique_ptr<CVantorDlg> open_main() {
+        auto window = std::make_unique<CVantorDlg>(dialogs_);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window;
+    }
+    static SwipeRecord person(const std::string& id, const std::string& verify = "正常") {
+        SwipeRecord r;
+        r.id_number = id;
+        r.name = gbk("张三");
+        r.device = gbk("东门入口-127.0.0.1:6000");
+        r.verify_result = gbk(verify);
+        r.swipe_time = "2026-12-12 08:30:05";
+        return r;
+    }
+    static void click(CVantorDlg& window, int number) {
+        QTest::mouseClick(qobject_cast<QPushButton*>(window.control(number)), Qt::LeftButton);
+    }
+    // The worker has stored everything asked of it (the record is written in turn with it).
+    static void settle(CVantorDlg& window) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.worker()->pending() == 0; }, 20000));
+        QTest::qWait(100);
+    }
+    // The entries of audit.log: action, id_number, result, note and seconds of each.
+    std::vector<AuditRecord> local_record() const {
+        return read_audit_file(audit_file_path(), "").records;
+    }
+
+    TempDir home_{true};
+    ScriptedDialogs dialogs_;
+    MessageSinks sinks_{dialogs_};
+};
+
+// Without insertaudit every action goes to audit.log, done or failed, with why.
+TEST_F(DeskRecord, EveryOperatorActionIsRecordedInTheLocalFile) {
+    const std::string pipe = "record-test-" + std::to_string(::getpid());
+    home_.write("config.ini", "[net]\npipe-server=127.0.0.1\npipe-name=" + pipe + "\n");
+    const std::string tool = home_.write("chosen.jpg", "jpeg bytes");
+    auto window = open_main();
+    window->show_record(person("110101199001011234"));
+    settle(*window);
+
+    click(*window, ctl_open_door); // nobody serves the pipe: not taken
+    settle(*window);
+    click(*window, ctl_white_list);
+    dialogs_.answer_open(utf8_to_gbk(tool));
+    click(*window, ctl_assign_photo);
+    click(*window, ctl_history); // no query tool in the program directory
+    TempDir out;
+    dialogs_.answer_save(utf8_to_gbk(out.file("list.txt")));
+    window->on_command(export_command);
+    settle(*window);
+
+    const std::vector<AuditRecord> entries = local_record();
+    struct Expected {
+        const char* action;
+        const char* result;
+    };
+    const Expected expected[] = {{"door-opened", "failed"},
+                                 {"white-list", "done"},
+                                 {"photo-assigned", "done"},
+                                 {"history", "failed"},
+                                 {"export", "done"}};
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(expected[i].action);
+        EXPECT_EQ(entries[i].action, expected[i].action);
+        EXPECT_EQ(entries[i].result, expected[i].result);
+        EXPECT_EQ(entries[i].desk, host_name());
+        EXPECT_EQ(entries[i].operator_account, login_name());
+        EXPECT_FALSE(entries[i].time.empty());
+        EXPECT_EQ(entries[i].result == "failed", !entries[i].reason.empty());
+    }
+    EXPECT_EQ(entries[0].id_number, "110101199001011234");
+    EXPECT_EQ(entries[0].reason, gbk("接收服务没有运行或没有应答"));
+    EXPECT_EQ(entries[3].reason, history_missing_text());
+}
+
+// With insertaudit the record is the database's: here SQLite, through the sample statements.
+TEST_F(DeskRecord, WithInsertauditTheRecordIsTheDatabases) {
+    const std::string database = home_.file("swipes.db");
+    home_.write("config.ini", TempDir::read(test::source_dir() / "sql/sqlite/statements.ini") +
+                                  "dbstr=Driver=SQLite3;Database=" + database + "\n");
+    DbConnection db;
+    db.connect("Driver=SQLite3;Database=" + database);
+    int applied = 0;
+    apply_sql_script(db, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
+    const SwipeRecord r = person("220102198502023456");
+    {
+        DbStream insert;
+        insert.open(1,
+                    "INSERT INTO swipe (swipe_time, name, id_number) VALUES ('" + r.swipe_time +
+                        "', 'x', '" + r.id_number + "')",
+                    db);
+        insert.close();
+    }
+    auto window = open_main();
+    window->show_record(r);
+    window->set_control_text(ctl_memo, "note");
+    click(*window, ctl_save_memo);
+    click(*window, ctl_black_list);
+    settle(*window);
+
+    DbStream stream;
+    stream.open(1, "SELECT action, id_number, result, note FROM audit ORDER BY id", db);
+    std::vector<std::vector<std::string>> rows;
+    while (!stream.eof()) {
+        std::vector<std::string> row(4);
+        stream >> row[0] >> row[1] >> row[2] >> row[3];
+        rows.push_back(row);
+    }
+    stream.close();
+    // Each is recorded when it is done: the list entry at once, the memo when the worker has
+    // saved it.
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows,
+              (std::vector<std::vector<std::string>>{{"black-list", r.id_number, "done", ""},
+                                                     {"memo-saved", r.id_number, "done", "note"}}));
+    EXPECT_TRUE(local_record().empty()) << "nothing went to audit.log";
+    db.disconnect();
+}
+
+// Closing an alert acknowledges it: the seconds it stood open and the note typed beside "确定".
+TEST_F(DeskRecord, AlertAcknowledgementCarriesItsSecondsAndNote) {
+    home_.write("config.ini", "[data]\nspecial-role-strings=重点\n");
+    auto window = open_main();
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        std::function<void()> wait_for_alert = [&] {
+            auto* alert = qobject_cast<CVantorDlg*>(QApplication::activeModalWidget());
+            if (alert == nullptr) {
+                QTimer::singleShot(20, wait_for_alert);
+                return;
+            }
+            auto* note = alert->findChild<QLineEdit*>(QStringLiteral("ack_note"));
+            ASSERT_NE(note, nullptr);
+            note->setText(QStringLiteral("已通知保安"));
+            QTimer::singleShot(1100, [alert, &closed] {
+                QTest::keyClick(alert->findChild<QLineEdit*>(QStringLiteral("ack_note")),
+                                Qt::Key_Return); // Enter in the box presses "确定"
+                closed = true;
+            });
+        };
+        wait_for_alert();
+    });
+    home_.write("msg.part", format_message_line(person("330103197003034567", "重点人员")));
+    fs::rename(home_.file("msg.part"), home_.file("msg.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 10000));
+    settle(*window);
+    const std::vector<AuditRecord> entries = local_record();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].action, "alert-ack");
+    EXPECT_EQ(entries[0].id_number, "330103197003034567");
+    EXPECT_EQ(entries[0].note, gbk("已通知保安"));
+    EXPECT_GE(std::stoi(entries[0].seconds), 1);
+    EXPECT_LE(std::stoi(entries[0].seconds), 5);
+}
+
+// The photo's tooltip: the person's last swipes from the database and the list standing.
+TEST_F(DeskRecord, PhotoTooltipShowsThePersonsHistoryAndListStanding) {
+    const std::string database = home_.file("swipes.db");
+    home_.write("config.ini", TempDir::read(test::source_dir() / "sql/sqlite/statements.ini") +
+                                  "dbstr=Driver=SQLite3;Database=" + database + "\n");
+    DbConnection db;
+    db.connect("Driver=SQLite3;Database=" + database);
+    int applied = 0;
+    apply_sql_script(db, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
+    for (const char* when : {"2026-12-10 07:00:00", "2026-12-11 07:05:00"}) {
+        DbStream insert;
+        insert.open(1,
+                    std::string("INSERT INTO swipe (swipe_time, id_number, device, verify_result, "
+                                "door_state, memo) VALUES ('") +
+                        when + "', '440101198001010011', 'west-1', 'ok', '2', 'seen <late>')",
+                    db);
+        insert.close();
+    }
+    home_.write("黑名单.txt", "\r\n440101198001010011=x#");
+    auto window = open_main();
+    window->show_record(person("440101198001010011"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->person_panel().isEmpty(); }, 10000));
+    const std::string panel = window->person_panel().toStdString();
+    EXPECT_NE(panel.find("2026-12-11 07:05:00"), std::string::npos) << panel;
+    EXPECT_LT(panel.find("2026-12-11 07:05:00"), panel.find("2026-12-10 07:00:00"))
+        << "newest first";
+    EXPECT_NE(panel.find("手动开门"), std::string::npos) << panel;
+    EXPECT_NE(panel.find("seen &lt;late&gt;"), std::string::npos) << "texts are escaped";
+    EXPECT_NE(panel.find("黑名单：<b"), std::string::npos) << panel;
+    EXPECT_EQ(window->control(ctl_photo)->toolTip(), window->person_panel());
+
+    // White-listing this black-listed person is asked about first.
+    click(*window, ctl_white_list);
+    EXPECT_EQ(dialogs_.questions().size(), 1u);
+    db.disconnect();
+}
+
+// "导出为报告": a folder whose manifest verifies, until one byte of a photo changes.
+TEST_F(DeskRecord, EvidenceExportVerifiesUntilAByteChanges) {
+    home_.write("config.ini", "");
+    home_.write("img/110101199001011234.jpg", "jpeg bytes of one");
+    home_.write("img/220102198502023456.bmp", "bmp bytes of two");
+    auto window = open_main();
+    window->show_record(person("110101199001011234"));
+    window->show_record(person("220102198502023456", "黑名单"));
+    window->set_search(gbk("2201"));
+    TempDir out;
+    const std::string folder = out.file("report");
+    dialogs_.answer_save(utf8_to_gbk(folder));
+    window->export_report();
+    settle(*window);
+    ASSERT_EQ(dialogs_.messages().size(), 1u);
+    EXPECT_TRUE(dialogs_.warnings().empty()) << gbk_to_utf8(dialogs_.messages()[0]);
+    const EvidenceCheck check = verify_evidence(folder);
+    EXPECT_TRUE(check.ok);
+    const std::string csv = TempDir::read(fs::path(folder) / "records.csv");
+    EXPECT_NE(csv.find("220102198502023456"), std::string::npos);
+    EXPECT_EQ(csv.find("110101199001011234"), std::string::npos) << "only the rows found";
+
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(folder) / "photos")) {
+        std::fstream photo(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+        photo.seekp(0);
+        photo.put('X');
+    }
+    EXPECT_FALSE(verify_evidence(folder).ok);
+
+    const std::vector<AuditRecord> entries = local_record();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].action, "export-report");
+    EXPECT_EQ(entries[0].result, "done");
+    EXPECT_NE(entries[0].note.find("SHA256SUMS"), std::string::npos);
+}
+
+} // namespace
+} // namespace vantor
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
