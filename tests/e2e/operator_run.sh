@@ -103,7 +103,7 @@ pipe_name="vantor-e2e-$$"
     cat "$source_dir/sql/postgresql/statements.ini"
     echo "dbstr=$connection"
     printf '[net]\npipe-server=127.0.0.1\npipe-name=%s\n' "$pipe_name"
-    printf '[data]\nenable-sound=0\n'
+    printf '[data]\nenable-sound=0\nspecial-role-strings=重点\n'
 } >"$home/config.ini"
 
 # A BMP of one colour: make_bmp FILE WIDTH HEIGHT "\xBB\xGG\xRR".
@@ -343,6 +343,35 @@ read -r top_b bottom_b <<<"${bands[1]}"
 cp "$work/after-50.png" "$out_dir/e2e-after-50.png"
 log "the newest row in sight after 50 swipes (rows at ${bands[*]})"
 
+# Find in today's list, then the evidence export of what was found: Ctrl+F, a part of the last
+# visitor's ID number, Ctrl+Shift+R with the folder typed into the save dialog.
+focus_main
+xdotool key --clearmodifiers ctrl+f
+xdotool type --delay 30 "00000050"
+report=$work/out/report
+xdotool key --clearmodifiers ctrl+shift+r
+wait_for "the report's save dialog" window_appears 'Save|保存|另存|报告'
+dialog=$found_window
+focus "$dialog"
+xdotool type --delay 10 "$report"
+xdotool key --clearmodifiers Return
+close_message_box "report"
+focus_main
+xdotool key --clearmodifiers Escape # the search box: emptied and put away
+log "found and exported as a report"
+
+# A special-role swipe opens the alert; its note and its seconds go into the operators' record.
+"$standin" swipe --home "$home" --id-number 510101197505050055 --name 赵六 --sex 男 --nation 汉 \
+    --device "$device" --verify-result 重点人员 --door-state 1 --swipe-time "$time_a"
+wait_for "the alert window" window_appears '^异常信息提示$'
+alert=$found_window
+focus "$alert"
+xdotool mousemove --sync --window "$alert" 332 326 click 1 # the note box beside "确定"
+xdotool type --delay 30 "guard told"
+xdotool key --clearmodifiers Return
+wait_for "the alert to close" window_gone '^异常信息提示$' "$alert"
+log "alert acknowledged"
+
 # The operator closes the window with its close box (Alt+F4); the program ends.  There is no
 # window manager here to turn either into the window's close request: the script sends it.
 python3 "$source_dir/tests/e2e/close_window.py" "$main" || fail "cannot ask the window to close"
@@ -397,6 +426,25 @@ gbk_of "$header$time_b\t$device\t李四\t女\t回\t正常\r\n$time_a\t$device\t�
 check "the export file" same_bytes "$export_file" "$work/expected-export"
 check "the photo of $id_a in the export folder" same_bytes "$export_file-image/$id_a.bmp" "$home/img/$id_a.bmp"
 check "the photo of $id_b in the export folder" same_bytes "$export_file-image/$id_b.bmp" "$home/img/$id_b.bmp"
+
+# The operators' record, in the database (the sample statements set insertaudit).
+actions=$(psql_in "$database" "SELECT action || '|' || result FROM audit ORDER BY id")
+for expected in 'door-opened|done' 'memo-saved|done' 'white-list|done' 'black-list|done' \
+    'export|done' 'export-report|done' 'alert-ack|done'; do
+    check "the operators' record holds $expected" grep -qxF "$expected" <<<"$actions"
+done
+ack=$(psql_in "$database" "SELECT id_number || '|' || note || '|' || (seconds >= 0)::text FROM audit WHERE action = 'alert-ack'")
+check "the acknowledgement's person, note and seconds ($ack)" test "$ack" = "510101197505050055|guard told|true"
+check "vantor-admin audit prints the record" \
+    bash -c "'$admin' audit --home '$home' --json | grep -c '\"action\": \"memo-saved\"' | grep -qx 2"
+
+# The report: the one row found, and a manifest that holds until a byte of it changes.
+check "the report holds the row found" \
+    bash -c "grep -c 440101198000000050 '$report/records.csv' | grep -qx 1 && [ \$(grep -c 4401011980 '$report/records.csv') -eq 1 ]"
+check "the report verifies" "$admin" verify-export "$report"
+check "sha256sum agrees" bash -c "cd '$report' && sha256sum --quiet -c SHA256SUMS"
+printf 'X' | dd of="$report/index.html" bs=1 seek=0 conv=notrunc 2>/dev/null
+check "a changed byte fails the check" bash -c "! '$admin' verify-export '$report' >/dev/null"
 
 # The screenshot: the window's size, with more than a handful of colours (texts and the photo).
 check "the screenshot" test -s "$out_dir/e2e-monitor.png"
