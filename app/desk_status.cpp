@@ -12,17 +12,7 @@ constexpr std::size_t reason_limit = 160;
 std::string shortened(std::string text) {
     text = trim(text, " \t\r\n;");
     if (text.size() > reason_limit) {
-        // Cut at a character boundary: a GBK lead byte is never the last byte kept.
-        std::size_t cut = 0;
-        for (std::size_t i = 0; i < text.size() && i < reason_limit;) {
-            const std::size_t step = static_cast<unsigned char>(text[i]) >= 0x81 ? 2 : 1;
-            if (i + step > reason_limit) {
-                break;
-            }
-            i += step;
-            cut = i;
-        }
-        text = text.substr(0, cut) + "...";
+        text = std::string(gbk_prefix(text, reason_limit)) + "...";
     }
     return text;
 }

@@ -27,23 +27,6 @@ constexpr std::array<std::pair<AuditAction, const char*>, 9> action_names = {{
     {AuditAction::alert_acknowledged, "alert-ack"},
 }};
 
-// The longest prefix of at most `limit` bytes that does not end inside a GBK character.
-std::string gbk_prefix(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) {
-        return text;
-    }
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[end]);
-        const std::size_t width = lead >= 0x81 && lead <= 0xFE && end + 1 < text.size() ? 2 : 1;
-        if (end + width > limit) {
-            break;
-        }
-        end += width;
-    }
-    return text.substr(0, end);
-}
-
 void log_failure(const std::string& text) {
     log_write_entry(gbk("错误：%s").c_str(), text);
 }
@@ -81,13 +64,13 @@ AuditEntry audit_entry(AuditAction action, const std::string& id_number) {
 AuditRecord audit_record(const AuditEntry& entry) {
     AuditRecord record;
     record.time = entry.time;
-    record.desk = gbk_prefix(entry.desk, audit_name_limit);
-    record.operator_account = gbk_prefix(entry.operator_account, audit_name_limit);
+    record.desk = std::string(gbk_prefix(entry.desk, audit_name_limit));
+    record.operator_account = std::string(gbk_prefix(entry.operator_account, audit_name_limit));
     record.action = audit_action_name(entry.action);
-    record.id_number = gbk_prefix(entry.id_number, audit_id_limit);
+    record.id_number = std::string(gbk_prefix(entry.id_number, audit_id_limit));
     record.result = entry.done ? "done" : "failed";
-    record.reason = gbk_prefix(entry.reason, audit_reason_limit);
-    record.note = gbk_prefix(entry.note, audit_note_limit);
+    record.reason = std::string(gbk_prefix(entry.reason, audit_reason_limit));
+    record.note = std::string(gbk_prefix(entry.note, audit_note_limit));
     record.seconds = entry.seconds >= 0 ? std::to_string(entry.seconds) : std::string();
     return record;
 }

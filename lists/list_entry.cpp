@@ -20,31 +20,6 @@ std::string one_line(const std::string& value) {
     return text;
 }
 
-bool is_gbk_pair(const std::string& text, std::size_t i) {
-    if (i + 1 >= text.size()) {
-        return false;
-    }
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const auto trail = static_cast<unsigned char>(text[i + 1]);
-    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
-}
-
-// The longest prefix of at most `limit` bytes that does not end inside a GBK character.
-std::size_t gbk_cut(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) {
-        return text.size();
-    }
-    std::size_t i = 0;
-    while (i < limit) {
-        const std::size_t width = is_gbk_pair(text, i) ? 2 : 1;
-        if (i + width > limit) {
-            break;
-        }
-        i += width;
-    }
-    return i;
-}
-
 // Text mode of the desktop platform: every line feed is written as CR LF.
 std::string crlf(const std::string& text) {
     return replace_all(text, "\n", "\r\n");
@@ -83,7 +58,7 @@ std::string list_entry(const ShownPerson& person, const std::string& time_text) 
     }
     entry += "\t;";
     entry += one_line(time_text);
-    entry.resize(gbk_cut(entry, list_entry_limit));
+    entry.resize(gbk_prefix(entry, list_entry_limit).size());
     return entry;
 }
 

@@ -65,14 +65,31 @@ bool contains(std::string_view text, std::string_view pattern) {
     return text.find(pattern) != std::string_view::npos;
 }
 
-namespace {
-
-// Bytes of the GBK character that starts at text[i]: two for a lead byte followed by a byte,
-// else one.
 std::size_t gbk_char_size(std::string_view text, std::size_t i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    return c >= 0x81 && c <= 0xFE && i + 1 < text.size() ? 2 : 1;
+    if (i + 1 >= text.size()) {
+        return 1;
+    }
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const auto trail = static_cast<unsigned char>(text[i + 1]);
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
 }
+
+std::string_view gbk_prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = 0;
+    while (end < limit) {
+        const std::size_t width = gbk_char_size(text, end);
+        if (end + width > limit) {
+            break;
+        }
+        end += width;
+    }
+    return text.substr(0, end);
+}
+
+namespace {
 
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -145,7 +162,9 @@ NowParts now_parts() {
     return now;
 }
 
-std::string int_to_string(long long value) { return std::to_string(value); }
+std::string int_to_string(long long value) {
+    return std::to_string(value);
+}
 
 std::string to_lower_ascii(std::string_view text) {
     std::string out(text);
@@ -204,8 +223,8 @@ constexpr int scramble_q = 0x5A;
 constexpr std::size_t scramble_capacity = 1024;
 
 unsigned char scramble_byte(unsigned char b, std::size_t i) {
-    const unsigned k = static_cast<unsigned>(scramble_m * (static_cast<int>(i) + scramble_p) +
-                                             scramble_q);
+    const unsigned k =
+        static_cast<unsigned>(scramble_m * (static_cast<int>(i) + scramble_p) + scramble_q);
     return static_cast<unsigned char>(~(b - k));
 }
 
@@ -242,7 +261,8 @@ std::string scramble_hex(std::string_view plain) {
     }
     std::string scrambled;
     for (std::size_t i = 0; i < plain.size(); ++i) {
-        scrambled.push_back(static_cast<char>(scramble_byte(static_cast<unsigned char>(plain[i]), i)));
+        scrambled.push_back(
+            static_cast<char>(scramble_byte(static_cast<unsigned char>(plain[i]), i)));
     }
     return bytes_to_hex(scrambled.data(), scrambled.size());
 }
@@ -261,7 +281,9 @@ std::string md5_hex(const void* data, std::size_t size) {
     return ok ? bytes_to_hex(digest, length) : std::string();
 }
 
-std::string md5_hex(std::string_view data) { return md5_hex(data.data(), data.size()); }
+std::string md5_hex(std::string_view data) {
+    return md5_hex(data.data(), data.size());
+}
 
 std::uint8_t byte_sum(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);

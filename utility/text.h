@@ -30,6 +30,11 @@ std::string replace_all(std::string_view text, std::string_view pattern,
 
 // Byte-exact substring test; the empty pattern is contained in everything.
 bool contains(std::string_view text, std::string_view pattern);
+// Bytes of the GBK character that starts at text[i]: two for a lead byte (0x81-0xFE) followed by
+// a trail byte (0x40-0xFE but 0x7F), else one.
+std::size_t gbk_char_size(std::string_view text, std::size_t i);
+// The longest prefix of `text` of at most `limit` bytes that does not end inside a GBK character.
+std::string_view gbk_prefix(std::string_view text, std::size_t limit);
 // What an operator's search means in a GBK text: `pattern` occurs in `text` starting at a
 // character boundary (a double-byte character's second byte is never taken for the start of
 // one), ASCII letters matched regardless of case, double-byte characters exactly.  The empty
@@ -48,9 +53,9 @@ std::string format_time(const char* pattern, const std::tm& parts);
 
 // Both standard forms of one reading of the clock.
 struct NowParts {
-    std::tm parts{};          // years since 1900, month 0-11, ...
-    std::string full;         // "%Y-%m-%d %H:%M:%S"
-    std::string compact;      // "%Y%m%d%H%M%S"
+    std::tm parts{};     // years since 1900, month 0-11, ...
+    std::string full;    // "%Y-%m-%d %H:%M:%S"
+    std::string compact; // "%Y%m%d%H%M%S"
 };
 NowParts now_parts();
 

@@ -19,6 +19,7 @@
 #include "platform/codepage.h"
 #include "platform/pipe.h"
 #include "record/message_line.h"
+#include "tests/app/window_home.h"
 #include "tests/support/temp_dir.h"
 #include "utility/environment.h"
 
@@ -42,36 +43,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-class DeskRecord : public ::testing::Test {
+class DeskRecord : public test::WindowHome {
 protected:
-    void SetUp() override {
-        set_program_directory(utf8_to_gbk(home_.path().string()));
-        fs::create_directories(home_.file("img"));
-        fs::create_directories(home_.file("tmp"));
-    }
-    void TearDown() override { set_program_directory(""); }
-
-    std::unique_ptr<CVantorDlg> open_main() {
-        auto window = std::make_unique<CVantorDlg>(dialogs_);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window;
-    }
-    static SwipeRecord person(const std::string& id, const std::string& verify = "正常") {
-        SwipeRecord r;
-        r.id_number = id;
-        r.name = gbk("张三");
-        r.device = gbk("东门入口-127.0.0.1:6000");
-        r.verify_result = gbk(verify);
-        r.swipe_time = "2026-12-12 08:30:05";
-        return r;
-    }
-    static void click(CVantorDlg& window, int number) {
-        QTest::mouseClick(qobject_cast<QPushButton*>(window.control(number)), Qt::LeftButton);
-    }
+    std::unique_ptr<CVantorDlg> open_main() { return WindowHome::open_main(dialogs_); }
     // The worker has stored everything asked of it (the record is written in turn with it).
     static void settle(CVantorDlg& window) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.worker()->pending() == 0; }, 20000));
+        wait_for_worker(window);
         QTest::qWait(100);
     }
     // The entries of audit.log: action, id_number, result, note and seconds of each.
@@ -79,7 +56,6 @@ protected:
         return read_audit_file(audit_file_path(), "").records;
     }
 
-    TempDir home_{true};
     ScriptedDialogs dialogs_;
     MessageSinks sinks_{dialogs_};
 };
@@ -196,8 +172,7 @@ TEST_F(DeskRecord, AlertAcknowledgementCarriesItsSecondsAndNote) {
         };
         wait_for_alert();
     });
-    home_.write("msg.part", format_message_line(person("330103197003034567", "重点人员")));
-    fs::rename(home_.file("msg.part"), home_.file("msg.txt"));
+    deliver(format_message_line(person("330103197003034567", "重点人员")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 10000));
     settle(*window);
     const std::vector<AuditRecord> entries = local_record();
@@ -284,9 +259,3 @@ TEST_F(DeskRecord, EvidenceExportVerifiesUntilAByteChanges) {
 
 } // namespace
 } // namespace vantor
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -17,6 +17,7 @@
 #include "db/stream.h"
 #include "platform/codepage.h"
 #include "record/message_line.h"
+#include "tests/app/window_home.h"
 #include "tests/support/temp_dir.h"
 #include "utility/environment.h"
 
@@ -48,30 +49,13 @@ std::string utf8(const std::string& gbk_text) {
     return gbk_to_utf8(gbk_text);
 }
 
-class DeskWindow : public ::testing::Test {
+class DeskWindow : public test::WindowHome {
 protected:
-    void SetUp() override {
-        set_program_directory(utf8_to_gbk(home_.path().string()));
-        fs::create_directories(home_.file("img"));
-        fs::create_directories(home_.file("tmp"));
-    }
-    void TearDown() override { set_program_directory(""); }
-
-    std::unique_ptr<CVantorDlg> open_main() {
-        auto window = std::make_unique<CVantorDlg>(dialogs_);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow(); // shortcuts and mnemonics reach the active window only
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        return window;
-    }
+    std::unique_ptr<CVantorDlg> open_main() { return WindowHome::open_main(dialogs_, true); }
+    // Swipes told apart by their second, taken from the first digits of the ID number.
     static SwipeRecord person(const std::string& id, const std::string& verify = "正常",
                               const std::string& name = "张三") {
-        SwipeRecord r;
-        r.id_number = id;
-        r.name = gbk(name);
-        r.device = gbk("东门入口-127.0.0.1:6000");
-        r.verify_result = gbk(verify);
+        SwipeRecord r = WindowHome::person(id, verify, name);
         r.swipe_time = "2026-12-12 08:30:" + std::string(id.size() < 2 ? "0" : "") +
                        id.substr(0, std::min<std::size_t>(id.size(), 2));
         return r;
@@ -79,15 +63,11 @@ protected:
     // A swipe as the service delivers it, and the window's take of it.
     void swipe(CVantorDlg& window, const SwipeRecord& r) const {
         const std::size_t before = window.recent().size();
-        home_.write("msg.part", format_message_line(r) + "\r\n");
-        fs::rename(home_.file("msg.part"), home_.file("msg.txt"));
+        deliver(format_message_line(r) + "\r\n");
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.recent().size() == before + 1; }, 5000));
     }
     static std::string text(const CVantorDlg& window, int number) {
         return utf8(window.control_text(number));
-    }
-    static void click(CVantorDlg& window, int number) {
-        QTest::mouseClick(qobject_cast<QPushButton*>(window.control(number)), Qt::LeftButton);
     }
     // The operator clicks row `row` of the list.
     static void click_row(CVantorDlg& window, int row) {
@@ -107,7 +87,6 @@ protected:
                                                    : std::string();
     }
 
-    TempDir home_{true};
     ScriptedDialogs dialogs_;
     MessageSinks sinks_{dialogs_};
 };
@@ -336,7 +315,7 @@ TEST_F(DeskWindow, MemoTypedBeforeASwipeIsSavedOnThePersonItWasTypedFor) {
     // Alt+S: the button's mnemonic (it clicks after its short press animation).
     QTest::keyClick(window->control(ctl_memo), Qt::Key_S, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->memo_dirty(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->worker()->pending() == 0; }, 10000));
+    wait_for_worker(*window);
     const auto memo_of = [&](const std::string& id) {
         DbStream stream;
         stream.open(1, "SELECT COALESCE(memo, '') FROM swipe WHERE id_number = '" + id + "'", db);
@@ -532,9 +511,3 @@ TEST(DeskTranslations, QtsOwnTextsSpeakChinese) {
 
 } // namespace
 } // namespace vantor
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

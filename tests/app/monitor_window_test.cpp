@@ -18,6 +18,7 @@
 #include "platform/ini.h"
 #include "platform/sound.h"
 #include "record/message_line.h"
+#include "tests/app/window_home.h"
 #include "tests/support/temp_dir.h"
 #include "utility/clock.h"
 #include "utility/config.h"
@@ -93,27 +94,20 @@ std::string utf8(const std::string& gbk_text) {
     return gbk_to_utf8(gbk_text);
 }
 
-class MonitorWindow : public ::testing::Test {
+class MonitorWindow : public test::WindowHome {
 protected:
     void SetUp() override {
-        set_program_directory(utf8_to_gbk(home_.path().string()));
-        fs::create_directories(home_.file("img"));
-        fs::create_directories(home_.file("tmp"));
+        WindowHome::SetUp();
         write_photo(home_.file("none.bmp"), QColor(160, 160, 160));
     }
     void TearDown() override {
         sound_stop_all();
-        set_program_directory("");
+        WindowHome::TearDown();
     }
 
     void write_config(const std::string& utf8_text) const { home_.write("config.ini", utf8_text); }
 
-    std::unique_ptr<CVantorDlg> open_main() {
-        auto window = std::make_unique<CVantorDlg>(dialogs_);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window;
-    }
+    std::unique_ptr<CVantorDlg> open_main() { return WindowHome::open_main(dialogs_); }
 
     // vantor-standin COMMAND --home HOME ARGS...; the exit code.
     int standin(const QString& command, QStringList args) const {
@@ -166,7 +160,6 @@ protected:
         return qobject_cast<CVantorDlg*>(QApplication::activeModalWidget());
     }
 
-    TempDir home_{true};
     ScriptedDialogs dialogs_;
     MessageSinks sinks_{dialogs_};
 };
@@ -904,10 +897,3 @@ TEST_F(MonitorWindow, ScreenshotsShowChineseTexts) {
 
 } // namespace
 } // namespace vantor
-
-// The one QApplication of the process lives around the whole test run.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

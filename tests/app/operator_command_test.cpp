@@ -19,6 +19,7 @@
 #include "platform/codepage.h"
 #include "platform/pipe.h"
 #include "record/message_line.h"
+#include "tests/app/window_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/udp_probe.h"
 #include "utility/clock.h"
@@ -111,12 +112,10 @@ private:
     std::thread thread_;
 };
 
-class OperatorCommands : public ::testing::Test {
+class OperatorCommands : public test::WindowHome {
 protected:
     void SetUp() override {
-        set_program_directory(utf8_to_gbk(home_.path().string()));
-        fs::create_directories(home_.file("img"));
-        fs::create_directories(home_.file("tmp"));
+        WindowHome::SetUp();
         forget_first_use_values();
         static int counter = 0;
         pipe_name_ = "command-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
@@ -124,7 +123,7 @@ protected:
     void TearDown() override {
         clock_unfreeze();
         forget_first_use_values();
-        set_program_directory("");
+        WindowHome::TearDown();
     }
     static void forget_first_use_values() {
         command_testing::forget_first_use_values();
@@ -139,16 +138,9 @@ protected:
     }
     std::string pipe_path() const { return format_pipe_path("127.0.0.1", pipe_name_); }
 
-    std::unique_ptr<CVantorDlg> open_main() {
-        auto window = std::make_unique<CVantorDlg>(dialogs_);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        return window;
-    }
+    std::unique_ptr<CVantorDlg> open_main() { return WindowHome::open_main(dialogs_, true); }
 
-    // A swipe as the service reports it; texts UTF-8 here.
+    // A swipe with every card field, as the service reports it; texts UTF-8 here.
     static SwipeRecord person(const std::string& id, const std::string& name = "张三",
                               const std::string& device = "东门-192.168.1.20:6000") {
         SwipeRecord r;
@@ -166,15 +158,10 @@ protected:
         return r;
     }
 
-    static void click(CVantorDlg& window, int number) {
-        auto* button = qobject_cast<QPushButton*>(window.control(number));
-        ASSERT_NE(button, nullptr) << number;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
     // Clicks a button whose work the worker does, and waits for its answer.
     static void click_and_wait(CVantorDlg& window, int number) {
         click(window, number);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.worker()->pending() == 0; }, 20000));
+        wait_for_worker(window);
     }
     static std::string text(const CVantorDlg& window, int number) {
         return utf8(window.control_text(number));
@@ -191,7 +178,6 @@ protected:
     }
     bool exists(const std::string& relative) const { return fs::exists(home_.path() / relative); }
 
-    TempDir home_{true};
     std::string pipe_name_;
     ScriptedDialogs dialogs_;
     MessageSinks sinks_{dialogs_};
@@ -677,10 +663,3 @@ TEST_F(OperatorCommands, DoubleClickOpensThePhotoOfTheClickedRowsRecord) {
 
 } // namespace
 } // namespace vantor
-
-// The one QApplication of the process lives around the whole test run.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -19,6 +19,7 @@
 #include "platform/notify.h"
 #include "platform/pipe.h"
 #include "record/message_line.h"
+#include "tests/app/window_home.h"
 #include "tests/support/tcp_relay.h"
 #include "tests/support/temp_dir.h"
 #include "utility/clock.h"
@@ -88,37 +89,8 @@ private:
     std::vector<std::string> texts_;
 };
 
-class WindowThreads : public ::testing::Test {
+class WindowThreads : public test::WindowHome {
 protected:
-    void SetUp() override {
-        set_program_directory(utf8_to_gbk(home_.path().string()));
-        fs::create_directories(home_.file("img"));
-        fs::create_directories(home_.file("tmp"));
-    }
-    void TearDown() override { set_program_directory(""); }
-
-    std::unique_ptr<CVantorDlg> open_main(Dialogs& dialogs) {
-        auto window = std::make_unique<CVantorDlg>(dialogs);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window;
-    }
-
-    static SwipeRecord person(const std::string& id) {
-        SwipeRecord r;
-        r.id_number = id;
-        r.name = gbk("张三");
-        r.device = gbk("东门-127.0.0.1:6000");
-        r.verify_result = gbk("正常");
-        r.swipe_time = "2026-12-12 08:30:05";
-        return r;
-    }
-    // The service's way: the whole line beside the name, renamed onto it (replacing a message
-    // nobody took).
-    void deliver(const std::string& line) const {
-        home_.write("msg.part", line);
-        fs::rename(home_.file("msg.part"), home_.file("msg.txt"));
-    }
     void swipe(const std::string& id) const { deliver(format_message_line(person(id)) + "\r\n"); }
 
     // The ID numbers of the swipes the window showed (one appended row each), in order.
@@ -133,8 +105,6 @@ protected:
                          });
         return shown;
     }
-
-    TempDir home_{true};
 };
 
 // A database failure raised inside the intake opens its box from a queued call: the intake goes
@@ -447,9 +417,3 @@ TEST_F(SilentDatabase, StatementThatIsNeverAnsweredIsReportedAndSwipesGoOn) {
 
 } // namespace
 } // namespace vantor
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

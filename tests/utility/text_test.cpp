@@ -216,5 +216,31 @@ TEST(Text, GbkContainsTextMatchesWholeCharacters) {
     }
 }
 
+// A cut for a field of fixed size never keeps half a character, and keeps every byte that fits.
+TEST(Text, GbkPrefixEndsAtACharacterBoundary) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"abcdef", 4, "abcd"},
+        {"abc", 10, "abc"},
+        {gbk("张三"), 3, gbk("张")},
+        {gbk("张三"), 4, gbk("张三")},
+        {"a" + gbk("张"), 2, "a"},
+        {gbk("张") + "b", 0, ""},
+        // A lead byte before a byte that cannot trail it is a byte of its own.
+        {"\x81\x7F\x81 x", 3, "\x81\x7F\x81"},
+        // So is a lead byte with nothing after it.
+        {"ab\xB5", 2, "ab"},
+        {"ab\xB5", 3, "ab\xB5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::string(gbk_prefix(c.text, c.limit)), c.kept)
+            << gbk_to_utf8(c.text) << " / " << c.limit;
+    }
+}
+
 } // namespace
 } // namespace vantor
