@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/notify.h"
+#include "platform/process.h"
 #include "platform/sound.h"
 #include "record/message_line.h"
 #include "ui_alert_dialog.h"
@@ -149,7 +150,7 @@ void CVantorDlg::initialise() {
         state_statement_ = statements.updatestate;
         person_statement_ = statements.personstr;
         enable_control(ctl_save_memo, !memo_statement_.empty());
-        handle_ = static_cast<long long>(::getpid());
+        handle_ = static_cast<long long>(process_id());
         ini_write_string(contract::handle_section, contract::handle_key, int_to_string(handle_),
                          config_file_name);
         worker_ = std::make_unique<DeskWorker>();

@@ -5,8 +5,6 @@
 #include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Thread_Mutex.h>
 #include <ace/Time_Value.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "db/connection.h"
 #include "db/db_exception.h"
 #include "platform/codepage.h"
+#include "platform/process.h"
 #include "utility/config.h"
 #include "utility/log.h"
 #include "utility/text.h"
@@ -51,10 +50,6 @@ Pool& pool() {
 // Taken before main: the locks and tables exist before any thread can ask for a connection.
 [[maybe_unused]] Pool& created_at_start = pool();
 
-long thread_id() {
-    return static_cast<long>(::syscall(SYS_gettid));
-}
-
 void log_error(const std::string& report) {
     log_write_entry(gbk("错误：%s").c_str(), report);
 }
@@ -69,7 +64,7 @@ DbConnection* try_take(int index, const char* file, int line) {
     for (auto& [connection, state] : found->second) {
         if (state == state_free) {
             state = state_in_use;
-            p.holders[index][connection] = thread_id();
+            p.holders[index][connection] = static_cast<long>(thread_id());
             p.sites[index][connection] = LoanSite{file, line};
             return connection;
         }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 namespace vantor {
-namespace {
 
 std::string executable_path() {
     char buffer[PATH_MAX];
@@ -15,6 +14,8 @@ std::string executable_path() {
     }
     return std::string(buffer, static_cast<std::size_t>(n));
 }
+
+namespace {
 
 int add_module(dl_phdr_info* info, std::size_t, void* data) {
     auto& modules = *static_cast<std::vector<std::string>*>(data);

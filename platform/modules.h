@@ -9,4 +9,8 @@ namespace vantor {
 
 std::vector<std::string> loaded_modules();
 
+// The running executable's path as the system gives it (its own bytes; empty when unknown).  No
+// length cut: a path cut short would name another file.
+std::string executable_path();
+
 } // namespace vantor

@@ -3,16 +3,14 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/modules.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
 #include "utility/config.h"
 #include "utility/text.h"
 
-#include <climits>
 #include <filesystem>
 #include <optional>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace vantor {
@@ -46,11 +44,8 @@ std::string backslashes_to_slashes(std::string_view gbk_path) {
 }
 
 std::string current_directory() {
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) {
-        return {};
-    }
-    return from_native(buffer);
+    const std::string here = working_directory();
+    return here.empty() ? std::string() : from_native(here);
 }
 
 } // namespace
@@ -73,13 +68,11 @@ std::string parent_directory(std::string_view path) {
 }
 
 std::string module_file_path() {
-    // No length cut: a path cut short would name another directory.
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
+    const std::string path = executable_path();
+    if (path.empty()) {
         return "unknown";
     }
-    return normalize_path(from_native(std::string(buffer, static_cast<std::size_t>(n))));
+    return normalize_path(from_native(path));
 }
 
 std::string program_directory() {
@@ -153,30 +146,19 @@ void enter_program_directory() {
     const std::string native = native_path(dir);
     if (!native.empty()) {
         // A directory that cannot be entered leaves the working directory where it is.
-        (void)!::chdir(native.c_str());
+        (void)change_working_directory(native);
     }
 }
 
 std::string host_name() {
-    char buffer[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') {
-        return "unknown";
-    }
-    return from_native(buffer);
+    const std::string name = system_host_name();
+    return name.empty() ? "unknown" : from_native(name);
 }
 
 std::string login_name() {
-    // The real user id: the account that started the program, whatever the environment says
-    // (USER and LOGNAME are the caller's to set).
-    const uid_t uid = ::getuid();
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_name != nullptr && found->pw_name[0] != '\0') {
-        return from_native(found->pw_name);
-    }
-    return "uid " + std::to_string(uid);
+    unsigned long uid = 0;
+    const std::string name = real_account_name(&uid);
+    return name.empty() ? "uid " + std::to_string(uid) : from_native(name);
 }
 
 int launch_file(const std::string& file, const std::string& verb, const std::string& parameters) {

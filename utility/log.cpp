@@ -3,12 +3,11 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "utility/text.h"
 
 #include <ace/Thread_Mutex.h>
 #include <atomic>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace vantor {
 namespace {
@@ -31,10 +30,6 @@ struct LogState {
 LogState& state() {
     static LogState* const log = new LogState;
     return *log;
-}
-
-int thread_id() {
-    return static_cast<int>(::gettid());
 }
 
 // The entry formats carry one %s.  Only "%s" and "%%" are interpreted, so a stray conversion in
@@ -97,13 +92,13 @@ int open_log() {
     const std::string first = format_now(stamp_pattern);
     const std::string second = format_now(stamp_pattern);
     const std::string third = format_now(stamp_pattern);
-    const std::string banner = format_text(
-        gbk("%s ===========================================================\n"
-            "%s [%06d] Open log file name = %s，进程ID=%d\n"
-            "%s [%06d] brevon sdk build=%d time=%s %s\n")
-            .c_str(),
-        first.c_str(), second.c_str(), tid, log.file_name.c_str(), static_cast<int>(::getpid()),
-        third.c_str(), tid, build_number, __DATE__, __TIME__);
+    const std::string banner =
+        format_text(gbk("%s ===========================================================\n"
+                        "%s [%06d] Open log file name = %s，进程ID=%d\n"
+                        "%s [%06d] brevon sdk build=%d time=%s %s\n")
+                        .c_str(),
+                    first.c_str(), second.c_str(), tid, log.file_name.c_str(), process_id(),
+                    third.c_str(), tid, build_number, __DATE__, __TIME__);
     put(file, banner); // flushed with the next entry
     return 0;
 }
@@ -119,7 +114,7 @@ void log_write_entry(const char* format, const std::string& argument) {
         const auto position = static_cast<std::int64_t>(::ftello(log.file));
         if (position >= 0 && static_cast<std::uint64_t>(position) > log.limit.load()) {
             close_log();
-            ::unlink(native_path(log.file_name).c_str());
+            (void)delete_file(log.file_name);
             open_log();
         }
         if (log.file != nullptr) {
