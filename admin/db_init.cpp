@@ -1,11 +1,15 @@
 // vantor-admin db-init: applies a schema file through the configured connection.
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "admin/admin_common.h"
+#include "admin/check.h"
 #include "db/connection.h"
 #include "db/db_exception.h"
 #include "db/pool.h"
@@ -48,27 +52,47 @@ int run_db_init(Arguments& args) {
     }
     init_process_values();
 
-    DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
-    if (connection == nullptr) {
-        std::printf("ERROR: failed to get connection (database %d)\n", database_index());
-        return 1;
+    // Every wait on the database is bounded: the logon, each statement and the commit may each
+    // take [options] db-timeout and a margin, and a server that stops answering half way cannot
+    // keep the tool for longer than that.
+    const auto waits = static_cast<long>(split_sql_script(script).size()) + 2;
+    const auto limit = admin::database_wait_limit() * waits;
+    auto status = std::make_shared<std::atomic<int>>(0);
+    const std::string file = *schema;
+    const bool finished = admin::run_bounded(
+        [status, script = std::move(script), file] {
+            DbConnection* connection = db_get_conn(database_index(), __FILE_NAME__, __LINE__);
+            if (connection == nullptr) {
+                std::printf("ERROR: failed to get connection (database %d)\n", database_index());
+                *status = 1;
+                return;
+            }
+            int count = 0;
+            try {
+                apply_sql_script(*connection, script, count);
+                connection->commit();
+                db_release_conn(connection, true);
+                std::printf("applied %d statements of %s\n", count, file.c_str());
+            } catch (const DbException& e) {
+                db_release_conn(connection, false);
+                std::printf("ERROR:%s",
+                            gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
+                std::printf("rolled back; %d statements had run\n", count);
+                *status = 1;
+            }
+            db_close(-1);
+        },
+        limit);
+    if (!finished) {
+        // A transaction whose commit the server never finished is rolled back when the session
+        // ends with this process.
+        std::printf("ERROR: the database did not answer within %lld s; the schema was not "
+                    "confirmed as applied\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+        admin::end_process_now(1);
     }
-    int applied = 0;
-    int status = 0;
-    try {
-        apply_sql_script(*connection, script, applied);
-        connection->commit();
-        db_release_conn(connection, true);
-        std::printf("applied %d statements of %s\n", applied, schema->c_str());
-    } catch (const DbException& e) {
-        db_release_conn(connection, false);
-        std::printf("ERROR:%s",
-                    gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
-        std::printf("rolled back; %d statements had run\n", applied);
-        status = 1;
-    }
-    db_close(-1);
-    return status;
+    return status->load();
 }
 
 RegisterCommand db_init{"db-init", "db-init --schema FILE [--home DIR]",
