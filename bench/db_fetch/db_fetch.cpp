@@ -236,7 +236,7 @@ void run(const Target& target, int rows, int repeat) {
     }
     std::printf("   plain ODBC loop : %9.0f rows/s (%.3f s)\n", rows / best_plain, best_plain);
     std::printf("   db_load_records : %9.0f rows/s (%.3f s)\n", rows / best_layer, best_layer);
-    std::printf("   ratio           : %.2f (goal >= 0.80)\n", best_plain / best_layer);
+    std::printf("   ratio           : %.2f (goal >= 1.0)\n", best_plain / best_layer);
 
     constexpr int loans = 100000;
     db_release_conn(db_get_conn(0, __FILE_NAME__, __LINE__), true); // pool made beforehand
