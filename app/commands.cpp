@@ -58,24 +58,16 @@ void CVantorDlg::set_up_commands() {
     // No control sends the export command: the operator reaches it through the window's context
     // menu (ahead of the About entry) and Ctrl+Shift+E.  Not Ctrl+E: on X11 a text box takes that
     // for the end of its line, and the operator's focus is often in one.
-    auto* export_action =
-        new QAction(QString::fromStdString(gbk_to_utf8(gbk("导出列表(&E)..."))), this);
-    export_action->setObjectName(QStringLiteral("export"));
-    export_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
-    export_action->setShortcutContext(Qt::WindowShortcut);
-    connect(export_action, &QAction::triggered, this, [this] { on_command(export_command); });
     const QList<QAction*> present = actions();
-    insertAction(present.isEmpty() ? nullptr : present.front(), export_action);
-
+    QAction* const first = present.isEmpty() ? nullptr : present.front();
+    add_window_command(gbk("导出列表(&E)..."), QStringLiteral("export"),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), first,
+                       [this] { on_command(export_command); });
     // Beside it, the evidence export: a folder with every field, the photos, a page and a
     // SHA-256 manifest (Ctrl+Shift+R).
-    auto* report_action =
-        new QAction(QString::fromStdString(gbk_to_utf8(gbk("导出为报告(&R)..."))), this);
-    report_action->setObjectName(QStringLiteral("export-report"));
-    report_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
-    report_action->setShortcutContext(Qt::WindowShortcut);
-    connect(report_action, &QAction::triggered, this, [this] { export_report(); });
-    insertAction(present.isEmpty() ? nullptr : present.front(), report_action);
+    add_window_command(gbk("导出为报告(&R)..."), QStringLiteral("export-report"),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), first,
+                       [this] { export_report(); });
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

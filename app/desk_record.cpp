@@ -22,10 +22,6 @@
 namespace vantor {
 namespace {
 
-QString shown_text(const std::string& gbk_text) {
-    return QString::fromStdString(gbk_to_utf8(gbk_text));
-}
-
 QString cell(const std::string& gbk_text) {
     return shown_text(gbk_text).toHtmlEscaped();
 }
@@ -82,7 +78,8 @@ void CVantorDlg::on_person_done(const PersonResult& result) {
         result.outcome.kind == DbOutcome::Kind::no_connection) {
         set_database_outcome(result.outcome);
     }
-    QString html = QStringLiteral("<b>") + cell(result.request.id_number) + QStringLiteral("</b><br>");
+    QString html =
+        QStringLiteral("<b>") + cell(result.request.id_number) + QStringLiteral("</b><br>");
     html += shown_text(gbk("白名单：")) +
             shown_text(result.on_white_list ? gbk("在名单中") : gbk("不在")) +
             QStringLiteral("&nbsp;&nbsp;") + shown_text(gbk("黑名单：")) +
@@ -100,11 +97,12 @@ void CVantorDlg::on_person_done(const PersonResult& result) {
         html += QStringLiteral("<br>") + shown_text(gbk("最近的刷卡：")) +
                 QStringLiteral("<table cellspacing='4'>");
         for (const PersonSwipe& swipe : result.swipes) {
-            html += QStringLiteral("<tr><td>") + cell(swipe.swipe_time) + QStringLiteral("</td><td>") +
-                    cell(swipe.device) + QStringLiteral("</td><td>") + cell(swipe.verify_result) +
-                    QStringLiteral("</td><td>") +
-                    cell(swipe.door_state.empty() ? std::string() : door_state_name(swipe.door_state)) +
-                    QStringLiteral("</td><td>") + cell(swipe.memo) + QStringLiteral("</td></tr>");
+            html +=
+                QStringLiteral("<tr><td>") + cell(swipe.swipe_time) + QStringLiteral("</td><td>") +
+                cell(swipe.device) + QStringLiteral("</td><td>") + cell(swipe.verify_result) +
+                QStringLiteral("</td><td>") +
+                cell(swipe.door_state.empty() ? std::string() : door_state_name(swipe.door_state)) +
+                QStringLiteral("</td><td>") + cell(swipe.memo) + QStringLiteral("</td></tr>");
         }
         html += QStringLiteral("</table>");
     }
@@ -139,9 +137,9 @@ void CVantorDlg::export_report() {
                                            door_state_name(record.door_state),
                                            photo_path_on_disk(record)});
     }
-    request.info = EvidenceInfo{host_name(), login_name(), format_now("%Y-%m-%d %H:%M:%S"),
-                                searching() ? utf8_to_gbk(search_box_->text().toStdString())
-                                            : std::string()};
+    request.info =
+        EvidenceInfo{host_name(), login_name(), format_now("%Y-%m-%d %H:%M:%S"),
+                     searching() ? utf8_to_gbk(search_box_->text().toStdString()) : std::string()};
     watch_deadline(desk->export_report(std::move(request)), false);
 }
 

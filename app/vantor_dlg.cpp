@@ -63,10 +63,6 @@ constexpr int last_pool_index = 9;
 // How long a closing main window lets the worker finish what it was asked before it goes.
 constexpr int worker_finish_ms = 3000;
 
-QString shown_text(const std::string& gbk_text) {
-    return QString::fromStdString(gbk_to_utf8(gbk_text));
-}
-
 std::string program_text(const QString& text) {
     return utf8_to_gbk(text.toStdString());
 }
@@ -285,6 +281,22 @@ void CVantorDlg::set_search(const std::string& gbk_text) {
         watch_selection();
         select_row(shown_row_);
     }
+}
+
+QString shown_text(const std::string& gbk_text) {
+    return QString::fromStdString(gbk_to_utf8(gbk_text));
+}
+
+QAction* CVantorDlg::add_window_command(const std::string& gbk_caption, const QString& name,
+                                        const QKeySequence& keys, QAction* before,
+                                        const std::function<void()>& run) {
+    auto* action = new QAction(shown_text(gbk_caption), this);
+    action->setObjectName(name);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, run);
+    insertAction(before, action);
+    return action;
 }
 
 void CVantorDlg::set_up_about() {

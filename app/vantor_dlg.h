@@ -28,12 +28,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 class QAction;
+class QKeySequence;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -219,6 +221,11 @@ private:
     void build_controls();
     void set_up_list();
     void set_up_about();
+    // A command of the whole window reached by `keys`, listed in the context menu before `before`
+    // (last when null).
+    QAction* add_window_command(const std::string& gbk_caption, const QString& name,
+                                const QKeySequence& keys, QAction* before,
+                                const std::function<void()>& run);
     void watch_window_messages();
     void on_window_message();
     void display_record(const SwipeRecord& record, bool sound);
@@ -317,5 +324,8 @@ private:
     std::vector<QLabel*> status_labels_;
     QWidget* details_frame_ = nullptr;
 };
+
+// A GBK text of the program as the window shows it.
+QString shown_text(const std::string& gbk_text);
 
 } // namespace vantor

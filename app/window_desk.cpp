@@ -26,10 +26,6 @@
 namespace vantor {
 namespace {
 
-QString shown_text(const std::string& gbk_text) {
-    return QString::fromStdString(gbk_to_utf8(gbk_text));
-}
-
 QRect to_rect(const LayoutRect& r) {
     return QRect(r.x, r.y, r.width, r.height);
 }
@@ -85,27 +81,20 @@ void CVantorDlg::set_up_desk() {
     search_box_->installEventFilter(this);
     connect(search_box_, &QLineEdit::textChanged, this,
             [this](const QString& text) { set_search(utf8_to_gbk(text.toStdString())); });
-    auto* find = new QAction(shown_text(gbk("查找(&F)...")), this);
-    find->setObjectName(QStringLiteral("find"));
-    find->setShortcut(QKeySequence(QKeySequence::Find));
-    find->setShortcutContext(Qt::WindowShortcut);
-    connect(find, &QAction::triggered, this, [this] { open_search(); });
     // In the context menu after the export.
     const QList<QAction*> before_find = actions();
-    insertAction(before_find.size() > 1 ? before_find[1] : nullptr, find);
+    add_window_command(gbk("查找(&F)..."), QStringLiteral("find"), QKeySequence(QKeySequence::Find),
+                       before_find.size() > 1 ? before_find[1] : nullptr,
+                       [this] { open_search(); });
 
     details_frame_ = findChild<QGroupBox*>(QStringLiteral("details"), Qt::FindDirectChildrenOnly);
 
     // F1: the keys; the About box stays in the context menu.
-    auto* keys = new QAction(shown_text(gbk("键盘操作(&K)...")), this);
-    keys->setObjectName(QStringLiteral("keys"));
-    keys->setShortcut(QKeySequence(Qt::Key_F1));
-    keys->setShortcutContext(Qt::WindowShortcut);
-    connect(keys, &QAction::triggered, this, [this] { show_keys(); });
     // In the context menu after the export, before the About entry and its separator.
     const QList<QAction*> present = actions();
     const qsizetype about = present.indexOf(about_action_);
-    insertAction(about > 0 ? present[about - 1] : nullptr, keys);
+    add_window_command(gbk("键盘操作(&K)..."), QStringLiteral("keys"), QKeySequence(Qt::Key_F1),
+                       about > 0 ? present[about - 1] : nullptr, [this] { show_keys(); });
 
     set_tab_order();
     setMinimumSize(minimum_window_width, minimum_window_height);

@@ -64,100 +64,84 @@ template <typename Work> void DeskWorker::post(Work work) {
     QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
 }
 
+// `work(id)` runs on the worker thread; what it returns crosses back to this object's thread by
+// a queued call and goes out there with the signal `done`.
+template <typename Result, typename Work>
+std::uint64_t DeskWorker::ask(Work work, void (DeskWorker::*done)(const Result&)) {
+    const std::uint64_t id = next_id_++;
+    post([this, id, done, work = std::move(work)] {
+        Result result = work(id);
+        QMetaObject::invokeMethod(
+            this,
+            [this, done, result = std::move(result)] {
+                answered();
+                emit(this->*done)(result);
+            },
+            Qt::QueuedConnection);
+    });
+    return id;
+}
+
 void DeskWorker::answered() {
     --pending_;
 }
 
 std::uint64_t DeskWorker::load(const LoadRequest& request) {
-    const std::uint64_t id = next_id_++;
-    post([this, id, request] {
-        LoadResult result;
-        result.id = id;
-        result.request = request;
-        db_load_records(request.statement, result.records, request.span.start, request.span.end, "",
-                        "", &result.outcome);
-        QMetaObject::invokeMethod(
-            this,
-            [this, result = std::move(result)] {
-                answered();
-                emit loaded(result);
-            },
-            Qt::QueuedConnection);
-    });
-    return id;
+    return ask(
+        [request](std::uint64_t id) {
+            LoadResult result;
+            result.id = id;
+            result.request = request;
+            db_load_records(request.statement, result.records, request.span.start, request.span.end,
+                            "", "", &result.outcome);
+            return result;
+        },
+        &DeskWorker::loaded);
 }
 
 std::uint64_t DeskWorker::update(const UpdateRequest& request) {
-    const std::uint64_t id = next_id_++;
-    post([this, id, request] {
-        UpdateResult result;
-        result.id = id;
-        result.request = request;
-        db_save_memo(request.statement, request.value, request.id_number, request.swipe_time,
-                     &result.outcome);
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                answered();
-                emit updated(result);
-            },
-            Qt::QueuedConnection);
-    });
-    return id;
+    return ask(
+        [request](std::uint64_t id) {
+            UpdateResult result;
+            result.id = id;
+            result.request = request;
+            db_save_memo(request.statement, request.value, request.id_number, request.swipe_time,
+                         &result.outcome);
+            return result;
+        },
+        &DeskWorker::updated);
 }
 
 std::uint64_t DeskWorker::open_door(const DoorRequest& request) {
-    const std::uint64_t id = next_id_++;
-    post([this, id, request] {
-        const DoorResult result = run_door(id, request);
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                answered();
-                emit door_done(result);
-            },
-            Qt::QueuedConnection);
-    });
-    return id;
+    return ask([request](std::uint64_t id) { return run_door(id, request); },
+               &DeskWorker::door_done);
 }
 
 std::uint64_t DeskWorker::person(const PersonRequest& request) {
-    const std::uint64_t id = next_id_++;
-    post([this, id, request] {
-        PersonResult result;
-        result.id = id;
-        result.request = request;
-        db_load_person(request.statement, request.id_number, person_history_limit, result.swipes,
-                       &result.outcome);
-        result.on_white_list = list_holds(ListKind::white, request.id_number);
-        result.on_black_list = list_holds(ListKind::black, request.id_number);
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                answered();
-                emit person_done(result);
-            },
-            Qt::QueuedConnection);
-    });
-    return id;
+    return ask(
+        [request](std::uint64_t id) {
+            PersonResult result;
+            result.id = id;
+            result.request = request;
+            db_load_person(request.statement, request.id_number, person_history_limit,
+                           result.swipes, &result.outcome);
+            result.on_white_list = list_holds(ListKind::white, request.id_number);
+            result.on_black_list = list_holds(ListKind::black, request.id_number);
+            return result;
+        },
+        &DeskWorker::person_done);
 }
 
 std::uint64_t DeskWorker::export_report(ReportRequest request) {
-    const std::uint64_t id = next_id_++;
-    post([this, id, request = std::move(request)] {
-        ReportResult result;
-        result.id = id;
-        result.folder = request.folder;
-        result.result = export_evidence(request.folder, request.rows, request.info);
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                answered();
-                emit report_done(result);
-            },
-            Qt::QueuedConnection);
-    });
-    return id;
+    return ask(
+        [request = std::move(request)](std::uint64_t id) {
+            ReportResult result;
+            result.id = id;
+            result.folder = request.folder;
+            result.result = export_evidence(request.folder, request.rows, request.info);
+            return result;
+        },
+        &DeskWorker::report_done);
 }
 
 void DeskWorker::audit(const AuditEntry& entry) {

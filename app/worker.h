@@ -155,6 +155,8 @@ signals:
 
 private:
     template <typename Work> void post(Work work);
+    template <typename Result, typename Work>
+    std::uint64_t ask(Work work, void (DeskWorker::*done)(const Result&));
     void answered();
 
     QThread* thread_ = nullptr;

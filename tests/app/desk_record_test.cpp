@@ -107,13 +107,9 @@ TEST_F(DeskRecord, EveryOperatorActionIsRecordedInTheLocalFile) {
 
 // With insertaudit the record is the database's: here SQLite, through the sample statements.
 TEST_F(DeskRecord, WithInsertauditTheRecordIsTheDatabases) {
-    const std::string database = home_.file("swipes.db");
-    home_.write("config.ini", TempDir::read(test::source_dir() / "sql/sqlite/statements.ini") +
-                                  "dbstr=Driver=SQLite3;Database=" + database + "\n");
+    home_.write("config.ini", sample_database_settings());
     DbConnection db;
-    db.connect("Driver=SQLite3;Database=" + database);
-    int applied = 0;
-    apply_sql_script(db, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
+    open_sample_database(db);
     const SwipeRecord r = person("220102198502023456");
     {
         DbStream insert;
@@ -186,13 +182,9 @@ TEST_F(DeskRecord, AlertAcknowledgementCarriesItsSecondsAndNote) {
 
 // The photo's tooltip: the person's last swipes from the database and the list standing.
 TEST_F(DeskRecord, PhotoTooltipShowsThePersonsHistoryAndListStanding) {
-    const std::string database = home_.file("swipes.db");
-    home_.write("config.ini", TempDir::read(test::source_dir() / "sql/sqlite/statements.ini") +
-                                  "dbstr=Driver=SQLite3;Database=" + database + "\n");
+    home_.write("config.ini", sample_database_settings());
     DbConnection db;
-    db.connect("Driver=SQLite3;Database=" + database);
-    int applied = 0;
-    apply_sql_script(db, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
+    open_sample_database(db);
     for (const char* when : {"2026-12-10 07:00:00", "2026-12-11 07:05:00"}) {
         DbStream insert;
         insert.open(1,

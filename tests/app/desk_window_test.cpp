@@ -282,13 +282,9 @@ TEST_F(DeskWindow, OlderRowIsShownAndNewSwipesWaitUntilEsc) {
 
 // A memo typed for one person was once saved on the next person's record after a swipe came.
 TEST_F(DeskWindow, MemoTypedBeforeASwipeIsSavedOnThePersonItWasTypedFor) {
-    const std::string database = home_.file("swipes.db");
-    home_.write("config.ini", TempDir::read(test::source_dir() / "sql/sqlite/statements.ini") +
-                                  "dbstr=Driver=SQLite3;Database=" + database + "\n");
+    home_.write("config.ini", sample_database_settings());
     DbConnection db;
-    db.connect("Driver=SQLite3;Database=" + database);
-    int applied = 0;
-    apply_sql_script(db, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
+    open_sample_database(db);
     const SwipeRecord first = person("11", "正常", "甲");
     const SwipeRecord second = person("22", "正常", "乙");
     for (const SwipeRecord& r : {first, second}) {

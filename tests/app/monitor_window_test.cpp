@@ -481,13 +481,8 @@ class MonitorDatabase : public MonitorWindow {
 protected:
     void SetUp() override {
         MonitorWindow::SetUp();
-        const std::string statements =
-            TempDir::read(test::source_dir() / "sql/sqlite/statements.ini");
-        write_config(statements + "dbstr=Driver=SQLite3;Database=" + home_.file("swipes.db") +
-                     "\n");
-        db_.connect("Driver=SQLite3;Database=" + home_.file("swipes.db"));
-        int applied = 0;
-        apply_sql_script(db_, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
+        write_config(sample_database_settings());
+        open_sample_database(db_);
     }
     void TearDown() override {
         db_.disconnect();

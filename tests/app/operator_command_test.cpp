@@ -297,19 +297,14 @@ class OperatorCommandsDb : public OperatorCommands {
 protected:
     void SetUp() override {
         OperatorCommands::SetUp();
-        const std::string file = home_.file("swipes.db");
-        connection_ = "Driver=SQLite3;Database=" + file;
-        db_.connect(connection_);
-        int applied = 0;
-        apply_sql_script(db_, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
+        open_sample_database(db_);
     }
     void TearDown() override {
         db_.disconnect();
         OperatorCommands::TearDown();
     }
     void write_db_config(const std::string& more) const {
-        write_config(TempDir::read(test::source_dir() / "sql/sqlite/statements.ini") +
-                     "dbstr=" + connection_ + "\n" + more);
+        write_config(sample_database_settings() + more);
     }
     void execute(const std::string& sql) {
         DbStream stream;
@@ -333,7 +328,6 @@ protected:
         return row;
     }
 
-    std::string connection_;
     DbConnection db_;
 };
 

@@ -1,10 +1,13 @@
 #pragma once
 // What every window test starts from: a fresh home with img/ and tmp/, made the program
-// directory for the test's run; the main window shown on it; an ordinary person's swipe.
+// directory for the test's run; the main window shown on it; an ordinary person's swipe; the
+// sample SQLite database.
 
 #include "app/dialogs.h"
 #include "app/vantor_dlg.h"
 #include "app/worker.h"
+#include "db/connection.h"
+#include "db/script.h"
 #include "platform/codepage.h"
 #include "record/swipe_record.h"
 #include "tests/support/temp_dir.h"
@@ -71,6 +74,19 @@ protected:
     void deliver(const std::string& line) const {
         home_.write("msg.part", line);
         std::filesystem::rename(home_.file("msg.part"), home_.file("msg.txt"));
+    }
+
+    // The settings of the sample SQLite database in the home (swipes.db): the sample statements
+    // and the connection string, as config.ini lines.
+    std::string sample_database_settings() const {
+        return TempDir::read(source_dir() / "sql/sqlite/statements.ini") +
+               "dbstr=Driver=SQLite3;Database=" + home_.file("swipes.db") + "\n";
+    }
+    // `db` connected to the home's swipes.db, the sample schema applied.
+    void open_sample_database(DbConnection& db) const {
+        db.connect("Driver=SQLite3;Database=" + home_.file("swipes.db"));
+        int applied = 0;
+        apply_sql_script(db, TempDir::read(source_dir() / "sql/sqlite/schema.sql"), applied);
     }
 
     TempDir home_{true};

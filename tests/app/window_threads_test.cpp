@@ -219,14 +219,9 @@ TEST_F(WindowThreads, SwipesAreShownWhileTheDoorServiceKeepsSilent) {
 // a flood of them while the database is busy (a lock held by another session) costs two loads,
 // and never holds up a swipe.
 TEST_F(WindowThreads, FloodOfRefreshRequestsCausesTwoLoadsAndHoldsUpNoSwipe) {
-    const std::string database = home_.file("swipes.db");
-    home_.write("config.ini", "[options]\ndb-timeout=5\n" +
-                                  TempDir::read(test::source_dir() / "sql/sqlite/statements.ini") +
-                                  "dbstr=Driver=SQLite3;Database=" + database + "\n");
+    home_.write("config.ini", "[options]\ndb-timeout=5\n" + sample_database_settings());
     DbConnection other;
-    other.connect("Driver=SQLite3;Database=" + database);
-    int applied = 0;
-    apply_sql_script(other, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
+    open_sample_database(other);
     const auto execute = [&](const std::string& sql) {
         DbStream stream;
         stream.open(1, sql, other);

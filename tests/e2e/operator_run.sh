@@ -239,6 +239,13 @@ close_message_box() {
     xdotool key --clearmodifiers Return
     wait_for "the message box to close ($1)" window_gone '^监视工具$' "$box"
 }
+save_as() {  # save_as WHAT TITLE-PATTERN PATH: the save dialog of WHAT takes PATH, and its box is closed
+    wait_for "the $1 save dialog" window_appears "$2"
+    focus "$found_window"
+    xdotool type --delay 10 "$3"
+    xdotool key --clearmodifiers Return
+    close_message_box "$1"
+}
 taken() { [ ! -e "$home/msg.txt" ]; }
 swipe() {  # swipe ID NAME SEX NATION TIME
     "$standin" swipe --home "$home" --id-number "$1" --name "$2" --sex "$3" --nation "$4" \
@@ -281,12 +288,7 @@ export_file=$work/out/records.txt
 focus_main
 click_control 1025
 xdotool key --clearmodifiers ctrl+shift+e
-wait_for "the save dialog" window_appears 'Save|保存|另存'
-dialog=$found_window
-focus "$dialog"
-xdotool type --delay 10 "$export_file"
-xdotool key --clearmodifiers Return
-close_message_box "export"
+save_as export 'Save|保存|另存' "$export_file"
 log "exported"
 
 focus_main
@@ -350,12 +352,7 @@ xdotool key --clearmodifiers ctrl+f
 xdotool type --delay 30 "00000050"
 report=$work/out/report
 xdotool key --clearmodifiers ctrl+shift+r
-wait_for "the report's save dialog" window_appears 'Save|保存|另存|报告'
-dialog=$found_window
-focus "$dialog"
-xdotool type --delay 10 "$report"
-xdotool key --clearmodifiers Return
-close_message_box "report"
+save_as report 'Save|保存|另存|报告' "$report"
 focus_main
 xdotool key --clearmodifiers Escape # the search box: emptied and put away
 log "found and exported as a report"
