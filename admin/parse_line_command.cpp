@@ -12,18 +12,19 @@
 namespace vantor {
 namespace {
 
-// At most the bytes the monitor's intake reads, up to the first NUL, as it takes them.
+// The file's message as the monitor's intake reads it (record/message_line.h: message_text).
 bool read_message(const std::string& name, std::string& text) {
     std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
     if (in == nullptr) {
         return false;
     }
-    char buffer[contract::message_read_limit] = {};
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+    std::string raw(message_raw_limit, '\0');
+    const std::size_t n = std::fread(raw.data(), 1, raw.size(), in);
     if (in != stdin) {
         std::fclose(in);
     }
-    text.assign(buffer, ::strnlen(buffer, n));
+    raw.resize(n);
+    text = message_text(raw);
     return true;
 }
 

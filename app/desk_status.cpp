@@ -19,7 +19,9 @@ std::string shortened(std::string text) {
 
 } // namespace
 
-std::string message_age_text(const DeskStatus& status, std::time_t now) {
+namespace {
+
+std::string age_text(const DeskStatus& status, std::time_t now) {
     if (!status.last_message) {
         return gbk("最后消息：无");
     }
@@ -31,6 +33,16 @@ std::string message_age_text(const DeskStatus& status, std::time_t now) {
         return format_text(gbk("最后消息：%d分钟前").c_str(), static_cast<int>(age / 60));
     }
     return format_text(gbk("最后消息：%d小时前").c_str(), static_cast<int>(age / 3600));
+}
+
+} // namespace
+
+std::string message_age_text(const DeskStatus& status, std::time_t now) {
+    std::string text = age_text(status, now);
+    if (!status.late_swipe.empty()) {
+        text += gbk("（补收 ") + status.late_swipe + gbk(" 的刷卡）");
+    }
+    return text;
 }
 
 std::string database_status_text(const DeskStatus& status) {

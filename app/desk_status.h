@@ -14,6 +14,9 @@ namespace vantor {
 
 struct DeskStatus {
     std::optional<std::time_t> last_message; // when the last message was taken
+    // When the last swipe taken from an earlier minute happened (a message a monitor that died
+    // left behind), "%Y-%m-%d %H:%M:%S"; empty once a swipe of now came.
+    std::string late_swipe;
 
     enum class Database { unused, ok, failing, no_answer };
     Database database = Database::unused;
@@ -26,7 +29,8 @@ struct DeskStatus {
     bool folder_writable = true;
 };
 
-// "最后消息：12秒前", "…：5分钟前", "…：3小时前", "…：无".
+// "最后消息：12秒前", "…：5分钟前", "…：3小时前", "…：无"; after a late swipe
+// "…（补收 2026-12-13 06:55:12 的刷卡）".
 std::string message_age_text(const DeskStatus& status, std::time_t now);
 // "数据库：正常", "数据库：未使用", "数据库：失败（<reason>）", "数据库：没有应答".
 std::string database_status_text(const DeskStatus& status);

@@ -95,7 +95,7 @@ std::string list_cell_text(const SwipeRecord& record, int column) {
 
 RowCategory row_category(std::string_view verify_result, const std::set<std::string>& roles) {
     for (const std::string& role : roles) {
-        if (contains(verify_result, role)) {
+        if (gbk_contains_word(verify_result, role)) {
             return RowCategory::special;
         }
     }
@@ -164,13 +164,13 @@ std::string row_legend() {
 }
 
 SoundCategory sound_category(std::string_view verify_result) {
-    if (contains(verify_result, gbk("正常"))) {
+    if (gbk_contains_word(verify_result, gbk("正常"))) {
         return SoundCategory::normal;
     }
-    if (contains(verify_result, gbk("黑名单"))) {
+    if (gbk_contains_word(verify_result, gbk("黑名单"))) {
         return SoundCategory::black;
     }
-    if (contains(verify_result, gbk("未知"))) {
+    if (gbk_contains_word(verify_result, gbk("未知"))) {
         return SoundCategory::unknown;
     }
     return SoundCategory::none;
@@ -288,8 +288,33 @@ std::string memo_not_saved_text(const std::string& reason) {
     return gbk("备注没有保存：") + reason;
 }
 
+std::string memo_waiting_text(const std::string& reason) {
+    return gbk("备注还没有保存到数据库：") + reason + "\n" +
+           gbk("备注已记下，数据库恢复后自动保存；状态栏显示待写入的条数。");
+}
+
+std::string outbox_status_text(std::size_t waiting) {
+    if (waiting == 0) {
+        return gbk("待写入数据库：无");
+    }
+    return format_text(gbk("待写入数据库：%zu条").c_str(), waiting);
+}
+
+std::string evidence_note(const std::string& folder, const std::string& manifest_digest) {
+    return "SHA256SUMS " + manifest_digest + " " + folder;
+}
+
 const std::string& history_missing_text() {
     return gbk("找不到历史查询工具“查询工具.exe”：请把它放在监视工具的程序目录中。");
+}
+
+std::string already_running_text(std::optional<int> holder) {
+    std::string text = gbk("监视工具已经在这个程序目录中运行");
+    if (holder) {
+        text += format_text(gbk("（进程 %d）").c_str(), *holder);
+    }
+    return text + gbk("，它的窗口已经提到前面。\n同一个程序目录只能运行一个监视工具：两个会把刷卡消"
+                      "息分走。");
 }
 
 const std::string& keys_help_text() {

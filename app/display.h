@@ -9,6 +9,7 @@
 #include "record/swipe_record.h"
 
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -142,13 +143,23 @@ std::string audit_not_stored_text(const std::string& reason);
 std::string database_failed_text(const std::string& reason);
 // "备注没有保存：<reason>".
 std::string memo_not_saved_text(const std::string& reason);
+// The database did not take a memo now: it waits in the outbox and goes when it answers again.
+std::string memo_waiting_text(const std::string& reason);
+// The status line's count of the writes owed to the database: "待写入数据库：无", "…：3条".
+std::string outbox_status_text(std::size_t waiting);
+// The note of an evidence export in the operators' record: the manifest's digest first, so that
+// the note's limit never cuts it, then the folder.
+std::string evidence_note(const std::string& folder, const std::string& manifest_digest);
 // The history query tool is not in the program directory.
 const std::string& history_missing_text();
+
+// A second monitor started on a program directory where one runs (process `holder`).
+std::string already_running_text(std::optional<int> holder);
 
 // F1: the keys of the main window.
 const std::string& keys_help_text();
 
-// What the window says when the worker has not answered a request within its bounds.
+// What the desk says when a lane has not answered a request within its bounds.
 const std::string& database_no_answer_text();
 const std::string& door_no_answer_text();
 

@@ -8,8 +8,10 @@
 #include "utility/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cstring>
 
 namespace vantor {
 namespace {
@@ -33,9 +35,14 @@ constexpr std::size_t raw_read_limit = 2 * contract::message_read_limit;
 } // namespace
 
 std::string queued_message_path(long long handle, std::uint64_t sequence) {
-    char name[96];
-    std::snprintf(name, sizeof name, "%s\\%s%lld-%010" PRIu64 "%s",
-                  contract::private_message_directory, queue_prefix, handle, sequence,
+    // One stamp a process: the first time a name is made.
+    static const long long run =
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+    char name[128];
+    std::snprintf(name, sizeof name, "%s\\%s%lld-%llx-%010" PRIu64 "%s",
+                  contract::private_message_directory, queue_prefix, handle, run, sequence,
                   queue_suffix);
     return name;
 }
@@ -187,7 +194,13 @@ void MessageHandoff::take(bool poked) {
         moved = move_file_replace(contract::message_file, target);
     }
     if (!moved) {
-        return; // gone meanwhile, or the folder is not writable: the next look tries again
+        const int error = errno;
+        // Gone meanwhile: nothing to do.  Still there: it cannot be moved, so it is read where it
+        // stands rather than left for the service's next message to replace.
+        if (entry_kind(contract::message_file) == EntryKind::regular && callbacks_.in_place) {
+            callbacks_.in_place(std::strerror(error));
+        }
+        return;
     }
     ++next_sequence_;
     if (callbacks_.queued) {

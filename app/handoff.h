@@ -38,8 +38,10 @@
 
 namespace vantor {
 
-// ".\tmp\mon-win-<handle>-<sequence>.txt", the sequence zero-padded to ten digits so that the
-// names of one monitor sort in the order of their moves.
+// ".\tmp\mon-win-<handle>-<run>-<sequence>.txt": `run` tells the runs of one handle apart (the
+// start's time; a process id is used again), the sequence is zero-padded to ten digits so that
+// the names of one run sort in the order of their moves.  The name is the message's key in the
+// desk's journal of listed swipes.
 std::string queued_message_path(long long handle, std::uint64_t sequence);
 
 // Every private message file in ".\tmp" ("mon-win-*.txt", regular files only), oldest first:
@@ -63,6 +65,9 @@ public:
     struct Callbacks {
         std::function<void(const std::string& queued_path)> queued;
         std::function<void(const std::string& problem)> problem;
+        // A complete ".\msg.txt" that could not be moved into the queue (".\tmp" closed to us,
+        // the disk full): the desk reads it where it stands.  `reason` is the system's text.
+        std::function<void(const std::string& reason)> in_place;
     };
 
     // Starts watching the program directory (`native_folder`, an operating-system path) for

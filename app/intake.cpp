@@ -9,22 +9,6 @@
 
 namespace vantor {
 
-std::string text_mode_text(std::string_view raw, std::size_t limit) {
-    std::string text;
-    text.reserve(std::min(raw.size(), limit));
-    for (std::size_t i = 0; i < raw.size() && text.size() < limit; ++i) {
-        const char c = raw[i];
-        if (c == '\0') {
-            break;
-        }
-        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
-            continue; // the LF that follows is taken on the next round
-        }
-        text.push_back(c);
-    }
-    return text;
-}
-
 std::set<std::string> read_special_roles() {
     std::set<std::string> roles;
     program_config_list(config_file_name, "data", "special-role-strings", roles);
@@ -34,7 +18,7 @@ std::set<std::string> read_special_roles() {
 std::optional<std::string> first_special_role(const std::set<std::string>& roles,
                                               std::string_view verify_result) {
     for (const std::string& role : roles) {
-        if (contains(verify_result, role)) {
+        if (gbk_contains_word(verify_result, role)) {
             return role;
         }
     }

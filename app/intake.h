@@ -6,6 +6,8 @@
 // most 1024 bytes.  A verification result naming a special role raises the alert.  Paths are
 // relative to the working directory (the program directory).  No Qt; nothing throws.
 
+#include "record/message_line.h"
+
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -19,9 +21,6 @@ struct PickedMessage {
     std::string text;       // at most 1024 bytes, up to the first NUL, CR LF read as LF
 };
 
-// What a text-mode read of `raw` gives: every CR LF becomes LF, reading stops after `limit`
-// output bytes, and the text ends at the first NUL.
-std::string text_mode_text(std::string_view raw, std::size_t limit);
 
 // [data] special-role-strings of the program directory's config.ini: ";"-separated, empty
 // items dropped, distinct, in ascending byte order.  Read afresh at every call.

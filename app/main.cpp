@@ -5,6 +5,7 @@
 #include "app/vantor_app.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/lock.h"
 #include "utility/config.h"
 #include "utility/environment.h"
 #include "utility/log.h"
@@ -53,6 +54,16 @@ int main(int argc, char** argv) {
     }
     if (!check.can_run) {
         return app.refuse(check);
+    }
+    // One monitor a program directory: two would split the swipes between them.
+    const vantor::InstanceLock lock(vantor::program_file_path(vantor::monitor_lock_name));
+    if (lock.outcome() == vantor::InstanceLock::Outcome::taken) {
+        return app.already_running(lock.holder());
+    }
+    if (!lock.held()) {
+        vantor::log_write_entry("the program directory cannot be locked for this monitor (%s): "
+                                "a second monitor started on it would not be stopped\n",
+                                lock.error());
     }
     return app.run(check);
 }

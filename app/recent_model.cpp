@@ -2,6 +2,7 @@
 
 #include "app/display.h"
 #include "platform/codepage.h"
+#include "record/message_line.h"
 #include "utility/text.h"
 
 #include <QColor>
@@ -9,66 +10,64 @@
 namespace vantor {
 namespace {
 
-QString shown(const std::string& gbk_text) {
-    const std::string utf8 = gbk_to_utf8(gbk_text);
+QString shown(std::string_view gbk_text) {
+    const std::string utf8 = gbk_to_utf8(std::string(gbk_text));
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 } // namespace
 
-RecentRecordsModel::RecentRecordsModel(QObject* parent) : QAbstractTableModel(parent) {}
+RecentRecordsModel::RecentRecordsModel(const DayRecords& records, QObject* parent)
+    : QAbstractTableModel(parent), records_(records), rows_(static_cast<int>(records.size())) {}
 
-void RecentRecordsModel::append(const SwipeRecord& record) {
-    const int row = static_cast<int>(records_.size());
-    beginInsertRows(QModelIndex(), row, row);
-    records_.push_back(record);
-    categories_.push_back(row_category(record.verify_result, roles_));
-    endInsertRows();
+RecordId RecentRecordsModel::id(int row) const {
+    return row >= 0 && row < rows_ ? records_.at(static_cast<std::size_t>(row)).id : no_record;
 }
 
-void RecentRecordsModel::replace(std::vector<SwipeRecord> records) {
-    beginResetModel();
-    memos_.clear();
-    records_ = std::move(records);
-    categories_.clear();
-    categories_.reserve(records_.size());
-    for (const SwipeRecord& record : records_) {
-        categories_.push_back(row_category(record.verify_result, roles_));
-    }
-    endResetModel();
+int RecentRecordsModel::row_of(RecordId id) const {
+    const auto row = records_.row_of(id);
+    return row && static_cast<int>(*row) < rows_ ? static_cast<int>(*row) : -1;
 }
 
-void RecentRecordsModel::clear() {
-    replace({});
+SwipeRecord RecentRecordsModel::record(int row) const {
+    return records_.at(static_cast<std::size_t>(row)).swipe.record();
 }
 
-void RecentRecordsModel::note_memo(const std::string& id_number, const std::string& swipe_time,
-                                   const std::string& memo) {
-    for (int row = static_cast<int>(records_.size()) - 1; row >= 0; --row) {
-        const SwipeRecord& r = records_[static_cast<std::size_t>(row)];
-        if (r.id_number == id_number && r.swipe_time == swipe_time) {
-            memos_[row] = memo;
-        }
-    }
-}
-
-void RecentRecordsModel::note_door_opened(const std::string& id_number,
-                                          const std::string& swipe_time) {
-    for (int row = static_cast<int>(records_.size()) - 1; row >= 0; --row) {
-        SwipeRecord& r = records_[static_cast<std::size_t>(row)];
-        if (r.id_number == id_number && r.swipe_time == swipe_time) {
-            r.door_state.assign(1, '2'); // (assigning "2" trips a false GCC 12 -Wrestrict)
-        }
-    }
+RowCategory RecentRecordsModel::category(int row) const {
+    return records_.at(static_cast<std::size_t>(row)).category;
 }
 
 std::string RecentRecordsModel::memo(int row) const {
-    const auto found = memos_.find(row);
-    return found == memos_.end() ? std::string() : found->second;
+    const SwipeMarks* marks = records_.marks(id(row));
+    return marks != nullptr && marks->memo_state == SwipeMarks::Memo::saved ? marks->memo
+                                                                            : std::string();
+}
+
+void RecentRecordsModel::row_appended() {
+    const int size = static_cast<int>(records_.size());
+    if (size <= rows_) {
+        return;
+    }
+    beginInsertRows(QModelIndex(), rows_, size - 1);
+    rows_ = size;
+    endInsertRows();
+}
+
+void RecentRecordsModel::rows_reset() {
+    beginResetModel();
+    rows_ = static_cast<int>(records_.size());
+    endResetModel();
+}
+
+void RecentRecordsModel::row_changed(RecordId id) {
+    const int row = row_of(id);
+    if (row >= 0) {
+        emit dataChanged(index(row, 0), index(row, list_column_count - 1));
+    }
 }
 
 int RecentRecordsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+    return parent.isValid() ? 0 : rows_;
 }
 
 int RecentRecordsModel::columnCount(const QModelIndex& parent) const {
@@ -76,25 +75,25 @@ int RecentRecordsModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RecentRecordsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= records_.size()) {
+    if (!index.isValid() || index.row() >= rows_) {
         return {};
     }
-    const auto row = static_cast<std::size_t>(index.row());
+    const ListedSwipe& row = records_.at(static_cast<std::size_t>(index.row()));
     switch (role) {
     case Qt::DisplayRole:
-        return shown(list_cell_text(records_[row], index.column()));
+        return shown(list_cell_view(row.swipe, index.column()));
     case Qt::BackgroundRole:
-        if (const int rgb = row_background(categories_[row]); rgb >= 0) {
+        if (const int rgb = row_background(row.category); rgb >= 0) {
             return QColor(QRgb(static_cast<unsigned>(rgb)));
         }
         return {};
     case row_stripe_role:
-        if (const int rgb = row_stripe(categories_[row]); rgb >= 0) {
+        if (const int rgb = row_stripe(row.category); rgb >= 0) {
             return QColor(QRgb(static_cast<unsigned>(rgb)));
         }
         return {};
     case Qt::ToolTipRole:
-        return shown(gbk("类别：") + row_category_name(categories_[row]));
+        return shown(gbk("类别：") + row_category_name(row.category));
     default:
         return {};
     }
@@ -116,8 +115,9 @@ QVariant RecentRecordsModel::headerData(int section, Qt::Orientation orientation
     return {};
 }
 
-RecordFilterModel::RecordFilterModel(RecentRecordsModel* source, QObject* parent)
-    : QSortFilterProxyModel(parent), source_(source) {
+RecordFilterModel::RecordFilterModel(const DayRecords& records, RecentRecordsModel* source,
+                                     QObject* parent)
+    : QSortFilterProxyModel(parent), records_(records) {
     setSourceModel(source);
     setDynamicSortFilter(true);
 }
@@ -132,10 +132,13 @@ void RecordFilterModel::set_pattern(const std::string& gbk_pattern) {
 
 bool RecordFilterModel::filterAcceptsRow(int source_row,
                                          const QModelIndex& /*source_parent*/) const {
-    const SwipeRecord& record = source_->record(source_row);
-    for (const std::string* field :
-         {&record.name, &record.id_number, &record.device, &record.verify_result}) {
-        if (gbk_contains_text(*field, pattern_)) {
+    if (source_row < 0 || static_cast<std::size_t>(source_row) >= records_.size()) {
+        return false;
+    }
+    const StoredSwipe& swipe = records_.at(static_cast<std::size_t>(source_row)).swipe;
+    for (const std::string_view field :
+         {swipe.name(), swipe.id_number(), swipe.device(), swipe.verify_result()}) {
+        if (gbk_contains_text(field, pattern_)) {
             return true;
         }
     }

@@ -1,24 +1,20 @@
 #pragma once
-// The window's list of recent records, and the table model the list control shows it through.
+// The table model through which the list control shows the desk's swipes of the day.
 //
-// The model owns the records (oldest first, no size limit).  Showing a swipe appends one row
-// (beginInsertRows), so its cost does not grow with the length of the list; a database load
-// replaces the whole list and a clear empties it (both reset the model).  Cell texts are the
-// records' GBK texts converted for display when a view asks for them.  Each row also carries
-// its category (app/display.h), worked out when it is added with the special roles set last:
-// the background role gives its colour and the tooltip role its name.  Qt Core only.
-// User-interface thread only.
+// The model holds no records: the desk's DayRecords does (app/desk/day_records.h), and the model
+// is told when a row was appended (one beginInsertRows: the cost of a swipe does not grow with
+// the list), when the rows were replaced or emptied (a reset), and when a row's marks changed.
+// Cell texts are the swipes' GBK texts converted for display when a view asks for them, shown as
+// plain text.  Each row's category (app/display.h) gives its colour, its stripe and its tooltip.
+// Qt Core, and Qt Gui for the colours.  User-interface thread only.
 
+#include "app/desk/day_records.h"
 #include "app/display.h"
-#include "record/swipe_record.h"
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 
-#include <map>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace vantor {
 
@@ -28,29 +24,23 @@ inline constexpr int row_stripe_role = Qt::UserRole + 1;
 class RecentRecordsModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit RecentRecordsModel(QObject* parent = nullptr);
+    // Shows `records`, which must outlive the model.
+    explicit RecentRecordsModel(const DayRecords& records, QObject* parent = nullptr);
 
-    const std::vector<SwipeRecord>& records() const { return records_; }
-    const SwipeRecord& record(int row) const { return records_.at(static_cast<std::size_t>(row)); }
-    RowCategory category(int row) const { return categories_.at(static_cast<std::size_t>(row)); }
     std::size_t size() const { return records_.size(); }
-
-    // What the operator did to a listed swipe (the rows of `id_number` at `swipe_time`): its
-    // memo saved, its door opened by hand ("2").  The evidence export carries them.
-    void note_memo(const std::string& id_number, const std::string& swipe_time,
-                   const std::string& memo);
-    void note_door_opened(const std::string& id_number, const std::string& swipe_time);
-    // The memo saved for a row in this run (empty: none).
+    RecordId id(int row) const;
+    // The row of `id`, or -1 when it is not listed.
+    int row_of(RecordId id) const;
+    // A whole record of the row (a copy).
+    SwipeRecord record(int row) const;
+    RowCategory category(int row) const;
+    // The memo the database confirmed for the row in this run (empty: none).
     std::string memo(int row) const;
 
-    // The special roles rows added from now on are tested against.
-    void set_special_roles(std::set<std::string> roles) { roles_ = std::move(roles); }
-
-    // Appends a copy of `record` as the last row.
-    void append(const SwipeRecord& record);
-    // Replaces every row (a database load).
-    void replace(std::vector<SwipeRecord> records);
-    void clear();
+    // What the desk did to its records.
+    void row_appended();
+    void rows_reset();
+    void row_changed(RecordId id);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -59,10 +49,8 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    std::vector<SwipeRecord> records_;
-    std::vector<RowCategory> categories_;
-    std::map<int, std::string> memos_; // by row; few rows have one
-    std::set<std::string> roles_;
+    const DayRecords& records_;
+    int rows_ = 0; // the rows the view has been told of
 };
 
 // The list narrowed to the rows whose name, ID number, device or verification result holds the
@@ -71,7 +59,8 @@ private:
 class RecordFilterModel final : public QSortFilterProxyModel {
     Q_OBJECT
 public:
-    explicit RecordFilterModel(RecentRecordsModel* source, QObject* parent = nullptr);
+    RecordFilterModel(const DayRecords& records, RecentRecordsModel* source,
+                      QObject* parent = nullptr);
     void set_pattern(const std::string& gbk_pattern);
     const std::string& pattern() const { return pattern_; }
 
@@ -79,7 +68,7 @@ protected:
     bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
 
 private:
-    RecentRecordsModel* source_;
+    const DayRecords& records_;
     std::string pattern_;
 };
 

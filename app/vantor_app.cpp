@@ -1,11 +1,14 @@
 #include "app/vantor_app.h"
 
+#include "app/desk/desk.h"
+#include "app/desk/lane.h"
+#include "app/display.h"
 #include "app/message_sinks.h"
 #include "app/qt_dialogs.h"
 #include "app/startup_check.h"
 #include "app/vantor_dlg.h"
-#include "app/worker.h"
 #include "platform/codepage.h"
+#include "platform/notify.h"
 
 #include <QIcon>
 #include <QLibraryInfo>
@@ -46,9 +49,9 @@ int CVantorApp::run(const StartupCheck& startup) {
     show_startup_findings(window.get(), dialogs, startup);
     window->exec();
     window.reset();
-    if (DeskWorker::any_abandoned()) {
-        // A driver call that never returned still runs on the worker: static destructors must
-        // not pull the driver and the pool away under it.
+    if (Lane::any_abandoned()) {
+        // A driver call that never returned still runs on a lane's thread: static destructors
+        // must not pull the driver and the pool away under it.
         std::fflush(stdout);
         std::_Exit(0);
     }
@@ -63,6 +66,15 @@ int CVantorApp::refuse(const StartupCheck& startup) {
     QtDialogs dialogs;
     dialogs.warning(startup.text());
     return 1;
+}
+
+int CVantorApp::already_running(std::optional<int> holder) {
+    if (holder) {
+        post_window_message(*holder, raise_window_message);
+    }
+    QtDialogs dialogs;
+    dialogs.message(already_running_text(holder));
+    return 0;
 }
 
 void show_startup_findings(QObject* window, Dialogs& dialogs, const StartupCheck& startup) {

@@ -4,10 +4,15 @@
 
 #include <QApplication>
 
+#include <optional>
+
 namespace vantor {
 
 class Dialogs;
 struct StartupCheck;
+
+// The lock file of the one monitor of a program directory.
+inline constexpr const char* monitor_lock_name = "monitor.lock";
 
 // Qt's own texts (message-box buttons, file dialogs, the edit boxes' menus) in the window's
 // language: loads Qt's Chinese translation (qtbase_zh_CN, Debian's qt6-translations-l10n) into
@@ -25,6 +30,9 @@ public:
     int run();
     // A start that cannot go on: the findings in a message box, then exit code 1.
     int refuse(const StartupCheck& startup);
+    // Another monitor (process `holder`, when known) runs on this program directory: it is asked
+    // to come to the front, the operator is told why this one ends, and the exit code is 0.
+    int already_running(std::optional<int> holder);
 };
 
 // The one hook between the start-up check and the window: queues one message box with every

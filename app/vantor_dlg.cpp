@@ -1,31 +1,21 @@
 #include "app/vantor_dlg.h"
 
 #include "app/about_dlg.h"
+#include "app/command_settings.h"
 #include "app/dialogs.h"
-#include "app/handoff.h"
 #include "app/intake.h"
-#include "app/message_sinks.h"
 #include "app/recent_model.h"
 #include "app/record_list_view.h"
-#include "db/pool.h"
-#include "db/records.h"
-#include "link/contract.h"
 #include "photo/photo_drawing.h"
 #include "photo/photo_store.h"
 #include "platform/codepage.h"
-#include "platform/files.h"
-#include "platform/ini.h"
-#include "platform/notify.h"
 #include "platform/process.h"
 #include "platform/sound.h"
 #include "record/message_line.h"
 #include "ui_alert_dialog.h"
 #include "ui_monitor_dialog.h"
 #include "utility/clock.h"
-#include "utility/config.h"
 #include "utility/environment.h"
-#include "utility/log.h"
-#include "utility/text.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -39,12 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSocketNotifier>
-#include <QStyle>
 #include <QTimer>
-
-#include <ace/Init_ACE.h>
-#include <unistd.h>
 
 // Q_INIT_RESOURCE declares its function in the namespace it is used in: keep it global.
 static void init_window_resources() {
@@ -54,14 +39,9 @@ static void init_window_resources() {
 namespace vantor {
 namespace {
 
-constexpr int intake_timer_id = 1;
-constexpr int count_timer_id = 2;
-constexpr int intake_period_ms = 100;
 constexpr int count_period_ms = 3000;
-// The highest database index whose pool a window closes when it goes.
-constexpr int last_pool_index = 9;
-// How long a closing main window lets the worker finish what it was asked before it goes.
-constexpr int worker_finish_ms = 3000;
+// How long a closing main window lets the desk's lanes answer and its outbox send.
+constexpr int close_wait_ms = 3000;
 
 std::string program_text(const QString& text) {
     return utf8_to_gbk(text.toStdString());
@@ -95,114 +75,127 @@ QIcon application_icon() {
     return QIcon(QStringLiteral(":/vantor/icon128.png"));
 }
 
+QString cell(const std::string& gbk_text) {
+    return shown_text(gbk_text).toHtmlEscaped();
+}
+
+// The panel on the photo: the person's last swipes and list standing (UTF-8 HTML, every text
+// from the database escaped).
+QString person_html(const PersonView& person) {
+    if (!person.answered) {
+        return {};
+    }
+    QString html = QStringLiteral("<b>") + cell(person.id_number) + QStringLiteral("</b><br>");
+    html += shown_text(gbk("白名单：")) +
+            shown_text(person.on_white_list ? gbk("在名单中") : gbk("不在")) +
+            QStringLiteral("&nbsp;&nbsp;") + shown_text(gbk("黑名单：")) +
+            (person.on_black_list ? QStringLiteral("<b style='color:#b00000'>") +
+                                        shown_text(gbk("在名单中")) + QStringLiteral("</b>")
+                                  : shown_text(gbk("不在")));
+    if (person.outcome.kind == DbOutcome::Kind::skipped) {
+        html += QStringLiteral("<br>") + shown_text(gbk("（没有配置personstr，不显示历史记录）"));
+    } else if (!person.outcome.ok()) {
+        html += QStringLiteral("<br>") + shown_text(gbk("历史记录：")) +
+                cell(database_failure_reason(person.outcome));
+    } else if (person.swipes.empty()) {
+        html += QStringLiteral("<br>") + shown_text(gbk("数据库中没有此人的记录"));
+    } else {
+        html += QStringLiteral("<br>") + shown_text(gbk("最近的刷卡：")) +
+                QStringLiteral("<table cellspacing='4'>");
+        for (const PersonSwipe& swipe : person.swipes) {
+            html +=
+                QStringLiteral("<tr><td>") + cell(swipe.swipe_time) + QStringLiteral("</td><td>") +
+                cell(swipe.device) + QStringLiteral("</td><td>") + cell(swipe.verify_result) +
+                QStringLiteral("</td><td>") +
+                cell(swipe.door_state.empty() ? std::string() : door_state_name(swipe.door_state)) +
+                QStringLiteral("</td><td>") + cell(swipe.memo) + QStringLiteral("</td></tr>");
+        }
+        html += QStringLiteral("</table>");
+    }
+    return html;
+}
+
 } // namespace
+
+QString shown_text(const std::string& gbk_text) {
+    return QString::fromStdString(gbk_to_utf8(gbk_text));
+}
 
 CVantorDlg::CVantorDlg(Dialogs& dialogs, QWidget* parent)
     : CVantorDlg(Mode::monitor, SwipeRecord(), dialogs, parent) {}
 
-CVantorDlg::CVantorDlg(Mode mode, const SwipeRecord& own, Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), own_(own), dialogs_(dialogs) {
-    construct();
-    alert_ = mode == Mode::alert;
-    // Qt creates a window's controls together with the object, so the initialisation that the
-    // desktop platform ran when the window appeared follows its construction directly.
-    initialise();
-}
-
-// Construction: dates, icon, the settings read from ".\config.ini" in the current directory
-// (for the main window the directory the program was started in), door index 0.
-void CVantorDlg::construct() {
+CVantorDlg::CVantorDlg(Mode mode, const SwipeRecord& own, Dialogs& dialogs, QWidget* parent,
+                       const std::string& late_time)
+    : QDialog(parent), alert_(mode == Mode::alert), own_(own), dialogs_(dialogs) {
     register_resources();
-    deferred_ = std::make_unique<DeferredMessages>(dialogs_);
-    start_date_ = today();
-    end_date_ = start_date_;
     setWindowIcon(application_icon());
-    waves_ = read_wave_paths();
-    keys_ = read_direction_keys();
-    shown_.door_index = 0;
-    alert_ = false;
-}
-
-void CVantorDlg::initialise() {
+    if (!alert_) {
+        // The desk reads the waves and the direction keys from the folder the monitor is started
+        // in, then works in the program directory.
+        desk_ = std::make_unique<Desk>(dialogs_);
+    }
     enter_program_directory();
-    ace_started_ = ACE::init() != -1;
     build_controls();
-    update_data(false);
     set_up_about();
-    setWindowIcon(application_icon());
     set_up_list();
     set_up_commands();
-    if (!alert_) {
-        set_up_desk();
-    }
-
     if (alert_) {
-        show_record(own_);
-        sound_play(waves_.black, true);
-    } else {
-        const DbStatements statements = read_db_statements();
-        load_statement_ = statements.loadstr;
-        memo_statement_ = statements.updatememo;
-        state_statement_ = statements.updatestate;
-        person_statement_ = statements.personstr;
-        enable_control(ctl_save_memo, !memo_statement_.empty());
-        handle_ = static_cast<long long>(process_id());
-        ini_write_string(contract::handle_section, contract::handle_key, int_to_string(handle_),
-                         config_file_name);
-        worker_ = std::make_unique<DeskWorker>();
-        connect(worker_.get(), &DeskWorker::loaded, this, &CVantorDlg::on_loaded);
-        connect(worker_.get(), &DeskWorker::updated, this, &CVantorDlg::on_updated);
-        connect(worker_.get(), &DeskWorker::door_done, this, &CVantorDlg::on_door_done);
-        connect(worker_.get(), &DeskWorker::person_done, this, &CVantorDlg::on_person_done);
-        connect(worker_.get(), &DeskWorker::report_done, this, &CVantorDlg::on_report_done);
-        connect(worker_.get(), &DeskWorker::audited, this, &CVantorDlg::on_audited);
-        start_handoff();
-        watch_window_messages();
-        intake_timer_ = new QTimer(this);
-        connect(intake_timer_, &QTimer::timeout, this, [this] { on_timer(intake_timer_id); });
-        intake_timer_->start(intake_period_ms);
+        const DirectionKeys keys = read_direction_keys();
+        DetailTexts texts;
+        const ShownRecord shown = apply_record(texts, own_, keys.key_in, keys.key_out);
+        show_details(texts, late_time.empty() ? shown.time_of_day : late_time);
+        set_photo_path(photo_path_for(own_));
+        const WavePaths waves = desk() != nullptr ? desk()->waves() : read_wave_paths();
+        sound_play(waves.black, true);
+        count_timer_ = new QTimer(this);
+        connect(count_timer_, &QTimer::timeout, this, [this] { count_people_inside(); });
+        count_timer_->start(count_period_ms);
+        return;
     }
-    enable_control(ctl_open_door, program_config_int("common", "direct-open-enabled", 1) != 0);
-    count_timer_ = new QTimer(this);
-    connect(count_timer_, &QTimer::timeout, this, [this] { on_timer(count_timer_id); });
-    count_timer_->start(count_period_ms);
+    set_up_desk();
+    wire_desk();
+    desk_->start(static_cast<long long>(process_id()));
+    enable_control(ctl_save_memo, desk_->save_memo_enabled());
+    enable_control(ctl_open_door, desk_->open_door_enabled());
 }
 
 CVantorDlg::~CVantorDlg() {
-    if (intake_timer_ != nullptr) {
-        intake_timer_->stop();
+    if (desk_) {
+        desk_->close(0);
     }
-    stop_threads();
     if (alert_) {
         sound_stop_all();
     }
-    if (ace_started_) {
-        ACE::fini();
+}
+
+Desk* CVantorDlg::desk() const {
+    if (desk_) {
+        return desk_.get();
     }
+    if (const auto* main = qobject_cast<const CVantorDlg*>(parent())) {
+        return main->desk();
+    }
+    return nullptr;
 }
 
 void CVantorDlg::build_controls() {
+    const auto photo_painter = [this](QPainter& painter, const QRect& inner) {
+        paint_photo(photo_path_, painter, inner);
+    };
     if (alert_) {
         alert_ui_ = std::make_unique<Ui::AlertDialog>();
         alert_ui_->setupUi(this);
         alert_ui_->ctl2->setDefault(true);
         connect(alert_ui_->ctl2, &QPushButton::clicked, this, &QDialog::accept);
-        alert_ui_->ctl1008->set_painter([this](QPainter& painter, const QRect& inner) {
-            paint_photo(photo_path_, painter, inner);
-        });
-    } else {
-        main_ui_ = std::make_unique<Ui::MonitorDialog>();
-        main_ui_->setupUi(this);
-        main_ui_->ctl1008->set_painter([this](QPainter& painter, const QRect& inner) {
-            paint_photo(photo_path_, painter, inner);
-        });
-    }
-    if (alert_) {
+        alert_ui_->ctl1008->set_painter(photo_painter);
         // The alert keeps its template's size; its list is hidden.
         setFixedSize(size());
         setWindowFlag(Qt::WindowMinimizeButtonHint, false);
         setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     } else {
+        main_ui_ = std::make_unique<Ui::MonitorDialog>();
+        main_ui_->setupUi(this);
+        main_ui_->ctl1008->set_painter(photo_painter);
         // The main window is sized by the operator (app/window_layout.h): every control
         // remembers where the template put it.
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -210,81 +203,52 @@ void CVantorDlg::build_controls() {
             template_rects_.push_back({child, LayoutRect{at.x(), at.y(), at.width(), at.height()}});
         }
         setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
+        auto* start = qobject_cast<QDateEdit*>(control(ctl_start_date));
+        auto* end = qobject_cast<QDateEdit*>(control(ctl_end_date));
+        if (start != nullptr && end != nullptr) {
+            start->setDate(today());
+            end->setDate(today());
+        }
     }
     if (auto* memo = qobject_cast<QPlainTextEdit*>(control(ctl_memo))) {
         memo->installEventFilter(this);
         connect(memo, &QPlainTextEdit::textChanged, this, &CVantorDlg::limit_memo);
-        connect(memo, &QPlainTextEdit::textChanged, this, &CVantorDlg::update_marker);
+        connect(memo, &QPlainTextEdit::textChanged, this, &CVantorDlg::on_memo_changed);
     }
 }
 
 void CVantorDlg::set_up_list() {
-    recent_ = new RecentRecordsModel(this);
+    if (alert_) {
+        alert_records_ = std::make_unique<DayRecords>();
+        alert_records_->append(own_, RowCategory::special);
+        recent_ = new RecentRecordsModel(*alert_records_, this);
+    } else {
+        recent_ = new RecentRecordsModel(desk_->records(), this);
+    }
     RecordListView* view = list_view();
     view->setModel(recent_);
     QHeaderView* header = view->horizontalHeader();
     for (int column = 0; column < list_column_count; ++column) {
         header->resizeSection(column, list_columns()[static_cast<std::size_t>(column)].width);
     }
-    connect(view, &QAbstractItemView::doubleClicked, this, [this] { on_list_double_clicked(); });
+    connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        const int row = source_row(index);
+        if (row >= 0 && desk() != nullptr && !alert_) {
+            desk()->open_photo(recent_->id(row));
+        }
+    });
     watch_selection();
 }
 
-// The view makes a new selection model with every model it is given (the search swaps them).
-void CVantorDlg::watch_selection() {
-    connect(list_view()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (!selecting_ && current.isValid()) {
-                    on_row_chosen(source_row(current));
-                }
-            });
-}
-
-bool CVantorDlg::searching() const {
-    return filter_model_ != nullptr && list_view()->model() == filter_model_;
-}
-
-QModelIndex CVantorDlg::view_index(int row) const {
-    if (row < 0 || row >= static_cast<int>(recent_->size())) {
-        return {};
-    }
-    const QModelIndex index = recent_->index(row, 0);
-    return searching() ? filter_model_->mapFromSource(index) : index;
-}
-
-int CVantorDlg::source_row(const QModelIndex& index) const {
-    if (!index.isValid()) {
-        return -1;
-    }
-    return searching() ? filter_model_->mapToSource(index).row() : index.row();
-}
-
-// The search of the list: the rows whose name, ID number, device or verification result holds
-// the text.  No text: the whole list, as it has always been shown.
-void CVantorDlg::set_search(const std::string& gbk_text) {
-    RecordListView* view = list_view();
-    if (gbk_text.empty()) {
-        if (searching()) {
-            view->setModel(recent_);
-            watch_selection();
-            select_row(shown_row_);
-            rebuild_list_view();
-        }
-        return;
-    }
-    if (filter_model_ == nullptr) {
-        filter_model_ = new RecordFilterModel(recent_, this);
-    }
-    filter_model_->set_pattern(gbk_text);
-    if (!searching()) {
-        view->setModel(filter_model_);
-        watch_selection();
-        select_row(shown_row_);
-    }
-}
-
-QString shown_text(const std::string& gbk_text) {
-    return QString::fromStdString(gbk_to_utf8(gbk_text));
+void CVantorDlg::set_up_about() {
+    const std::string& entry = gbk("关于 身份证门禁出入记录查询工具(&A)...");
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+    about_action_ = new QAction(shown_text(entry), this);
+    connect(about_action_, &QAction::triggered, this, [this] { on_system_command(about_command); });
+    addAction(about_action_);
 }
 
 QAction* CVantorDlg::add_window_command(const std::string& gbk_caption, const QString& name,
@@ -299,94 +263,154 @@ QAction* CVantorDlg::add_window_command(const std::string& gbk_caption, const QS
     return action;
 }
 
-void CVantorDlg::set_up_about() {
-    const std::string& entry = gbk("关于 身份证门禁出入记录查询工具(&A)...");
-    if (entry.empty()) {
-        return;
-    }
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* separator = new QAction(this);
-    separator->setSeparator(true);
-    addAction(separator);
-    about_action_ = new QAction(shown_text(entry), this);
-    connect(about_action_, &QAction::triggered, this, [this] { on_system_command(about_command); });
-    addAction(about_action_);
-}
-
-void CVantorDlg::watch_window_messages() {
-    listener_ = std::make_unique<WindowMessageListener>(static_cast<int>(handle_));
-    if (!listener_->valid()) {
-        return;
-    }
-    listener_notifier_ = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
-    connect(listener_notifier_, &QSocketNotifier::activated, this, [this] { on_window_message(); });
-}
-
-void CVantorDlg::on_window_message() {
-    while (const auto number = listener_->next_message()) {
-        if (*number == contract::refresh_message) {
-            refresh_latest();
-        }
-    }
-}
-
-// The messages left in the queue by a monitor that died come first, oldest first, before the
-// first pass; then the hand-off thread starts.  Each queued message gets a queued call of its
-// own, so none waits for the tick.
-void CVantorDlg::start_handoff() {
-    for (std::string& path : leftover_messages()) {
-        log_write_entry("taking a message left by an earlier run: %s\n", path);
-        queue_.push_back(std::move(path));
-        QMetaObject::invokeMethod(
-            this, [this] { take_next_message(); }, Qt::QueuedConnection);
-    }
-    MessageHandoff::Callbacks callbacks;
-    callbacks.queued = [this](const std::string& path) {
-        QMetaObject::invokeMethod(
-            this, [this, path] { message_queued(path); }, Qt::QueuedConnection);
-    };
-    callbacks.problem = [this](const std::string& problem) {
-        if (!problem.empty()) {
-            deferred_->post(problem);
+// The buttons: each hands the desk the id of the swipe shown at the press, and the boxes as the
+// operator left them.
+void CVantorDlg::set_up_commands() {
+    const auto wire = [this](int number, std::function<void()> run) {
+        if (auto* button = qobject_cast<QPushButton*>(control(number))) {
+            connect(button, &QPushButton::clicked, this, std::move(run));
         }
     };
-    handoff_ = std::make_unique<MessageHandoff>(handle_, native_path(program_directory()),
-                                                std::move(callbacks));
-}
-
-// Main window: the hand-off thread first (it posts to this window), then the worker, given a
-// little time to finish what it was asked; then the pools close.  A worker held by a driver
-// that does not return is abandoned, and the pools it may be using are left open.
-void CVantorDlg::stop_threads() {
-    handoff_.reset();
-    if (worker_ && !worker_->stop(worker_finish_ms)) {
-        worker_.release(); // its thread may still post to it: never destroyed
-        return;
-    }
-    worker_.reset();
     if (alert_) {
-        // The pools are the main window's worker's to close, in turn with its requests.
-        if (DeskWorker* worker = this->worker()) {
-            worker->close_pools();
-        }
+        return; // the alert's buttons of the main window are hidden
+    }
+    wire(ctl_query, [this] {
+        const auto* start = qobject_cast<QDateEdit*>(control(ctl_start_date));
+        const auto* end = qobject_cast<QDateEdit*>(control(ctl_end_date));
+        desk_->query_by_date(calendar_day(start->date()), calendar_day(end->date()));
+    });
+    wire(ctl_clear_recent, [this] { desk_->clear_recent(); });
+    wire(ctl_open_door, [this] { desk_->open_door(desk_->shown().id, typed()); });
+    wire(ctl_save_memo, [this] { desk_->save_memo(desk_->shown().id, control_text(ctl_memo)); });
+    wire(ctl_white_list,
+         [this] { desk_->add_to_list(desk_->shown().id, ListKind::white, typed()); });
+    wire(ctl_black_list,
+         [this] { desk_->add_to_list(desk_->shown().id, ListKind::black, typed()); });
+    wire(ctl_history,
+         [this] { desk_->start_history(desk_->shown().id, control_text(ctl_id_number)); });
+    wire(ctl_assign_photo,
+         [this] { desk_->assign_photo(desk_->shown().id, control_text(ctl_id_number)); });
+
+    // No control sends the export command: the operator reaches it through the window's context
+    // menu (ahead of the About entry) and Ctrl+Shift+E.  Not Ctrl+E: on X11 a text box takes that
+    // for the end of its line, and the operator's focus is often in one.
+    const QList<QAction*> present = actions();
+    QAction* const first = present.isEmpty() ? nullptr : present.front();
+    add_window_command(gbk("导出列表(&E)..."), QStringLiteral("export"),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), first,
+                       [this] { on_command(export_command); });
+    // Beside it, the evidence export: a folder with every field, the photos, a page and a
+    // SHA-256 manifest (Ctrl+Shift+R).
+    add_window_command(gbk("导出为报告(&R)..."), QStringLiteral("export-report"),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), first,
+                       [this] { export_report(); });
+}
+
+void CVantorDlg::wire_desk() {
+    Desk* d = desk_.get();
+    connect(d, &Desk::record_added, this, &CVantorDlg::on_record_added);
+    connect(d, &Desk::records_reset, this, &CVantorDlg::on_records_reset);
+    connect(d, &Desk::record_changed, recent_, &RecentRecordsModel::row_changed);
+    connect(d, &Desk::shown_changed, this, &CVantorDlg::on_shown_changed);
+    connect(d, &Desk::view_changed, this, &CVantorDlg::on_view_changed);
+    connect(d, &Desk::door_state_shown, this,
+            [this] { set_control_text(ctl_door_state, desk_->shown().texts.door_state); });
+    connect(d, &Desk::photo_changed, this, [this] { set_photo_path(desk_->shown().photo_path); });
+    connect(d, &Desk::status_changed, this, &CVantorDlg::refresh_status);
+    connect(d, &Desk::intake_status_changed, this,
+            [this] { set_control_text(ctl_status, desk_->intake_status()); });
+    connect(d, &Desk::title_changed, this, [this] { setWindowTitle(shown_text(desk_->title())); });
+    connect(d, &Desk::person_changed, this, &CVantorDlg::on_person_changed);
+    connect(d, &Desk::door_changed, this, &CVantorDlg::on_door_changed);
+    connect(d, &Desk::alert_raised, this, &CVantorDlg::open_alert);
+    connect(d, &Desk::raise_requested, this, &CVantorDlg::come_to_front);
+}
+
+// --- what the desk did -------------------------------------------------------------------------
+
+void CVantorDlg::on_record_added() {
+    // Whether the list follows is decided by what was in sight before the row came.
+    const bool follow = list_follows();
+    recent_->row_appended();
+    if (searching()) {
+        // While a search narrows the list, the list stays where the operator keeps it.
+    } else if (follow) {
+        scroll_to_newest();
+    } else {
+        ++rows_out_of_sight_;
+    }
+    update_marker();
+}
+
+void CVantorDlg::on_records_reset() {
+    recent_->rows_reset();
+    rows_out_of_sight_ = 0;
+    set_control_text(ctl_record_count, desk_->record_count_text());
+    select_shown_row();
+    scroll_to_newest();
+    update_marker();
+}
+
+void CVantorDlg::on_shown_changed() {
+    const ShownSwipe& shown = desk_->shown();
+    show_details(shown.texts, shown.shown.time_of_day);
+    set_photo_path(shown.photo_path);
+    on_door_changed();
+    select_shown_row();
+    update_marker();
+}
+
+void CVantorDlg::on_view_changed() {
+    select_shown_row();
+    update_marker();
+}
+
+void CVantorDlg::on_door_changed() {
+    auto* button = qobject_cast<QPushButton*>(control(ctl_open_door));
+    if (button == nullptr || !desk_) {
         return;
     }
-    for (int index = 0; index <= last_pool_index; ++index) {
-        db_close(index);
+    const bool busy = desk_->door_busy(desk_->shown().id);
+    button->setText(shown_text(busy ? gbk("正在开门...") : gbk("开门(&O)")));
+    button->setEnabled(!busy && desk_->open_door_enabled());
+}
+
+void CVantorDlg::on_person_changed() {
+    if (QWidget* photo = control(ctl_photo)) {
+        photo->setToolTip(person_panel());
     }
 }
 
-DeskWorker* CVantorDlg::worker() const {
-    if (worker_) {
-        return worker_.get();
-    }
-    if (const auto* main = qobject_cast<const CVantorDlg*>(parent())) {
-        return main->worker();
-    }
-    return nullptr;
+QString CVantorDlg::person_panel() const {
+    return desk() != nullptr && !alert_ ? person_html(desk()->person()) : QString();
 }
 
-// --- window operations -----------------------------------------------------------------------
+// The alert runs its modal loop from the desk's queued call: the intake goes on inside it, and a
+// further special-role swipe opens a further alert on top.
+void CVantorDlg::open_alert(RecordId id, const SwipeRecord& record, const std::string& late_time) {
+    CVantorDlg alert(Mode::alert, record, dialogs_, this, late_time);
+    // Stacked alerts open offset from each other, so that each can be told apart.
+    const QPoint step(28, 28);
+    const QRect over = geometry();
+    alert.move(over.center() - QPoint(alert.width() / 2, alert.height() / 2) +
+               step * (open_alerts_ % 8));
+    ++open_alerts_;
+    // Open once its loop runs: only then may the message file go.
+    QTimer::singleShot(0, &alert, [this, id] { desk_->alert_opened(id); });
+    alert.exec();
+    --open_alerts_;
+    desk_->alert_closed(id, alert.acknowledgement_note(), alert.seconds_open());
+}
+
+void CVantorDlg::come_to_front() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+// --- controls ----------------------------------------------------------------------------------
 
 // Controls are direct children of their window; an alert window, a child of the main window,
 // has controls of the same numbers, which must not be found from the main window.
@@ -410,6 +434,7 @@ void CVantorDlg::set_control_text(int number, const std::string& text) {
             memo->setPlainText(shown);
         }
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setTextFormat(Qt::PlainText);
         label->setText(shown);
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
         button->setText(shown);
@@ -439,32 +464,35 @@ void CVantorDlg::enable_control(int number, bool enabled) {
     }
 }
 
-void CVantorDlg::set_title(const std::string& text) {
-    setWindowTitle(shown_text(text));
-}
-
-void CVantorDlg::update_data(bool save) {
+DetailTexts CVantorDlg::typed() const {
+    DetailTexts texts;
     for (const BoundControl& bound : bound_controls()) {
         if (bound.alert_only && !alert_) {
             continue; // in the main window 1031 is a button and 1032 a spare box
         }
-        if (save) {
-            texts_.*bound.member = control_text(bound.control);
-        } else {
-            set_control_text(bound.control, texts_.*bound.member);
-        }
+        texts.*bound.member = control_text(bound.control);
     }
-    auto* start = qobject_cast<QDateEdit*>(control(ctl_start_date));
-    auto* end = qobject_cast<QDateEdit*>(control(ctl_end_date));
-    if (start != nullptr && end != nullptr) {
-        if (save) {
-            start_date_ = start->date();
-            end_date_ = end->date();
-        } else {
-            start->setDate(start_date_);
-            end->setDate(end_date_);
+    return texts;
+}
+
+void CVantorDlg::show_details(const DetailTexts& texts, const std::string& time_of_day) {
+    showing_ = true;
+    for (const BoundControl& bound : bound_controls()) {
+        if (bound.alert_only && !alert_) {
+            continue;
         }
+        set_control_text(bound.control, texts.*bound.member);
     }
+    set_control_text(ctl_time_of_day, time_of_day);
+    showing_ = false;
+}
+
+void CVantorDlg::set_photo_path(const std::string& path) {
+    photo_path_ = path;
+    if (QWidget* photo = control(ctl_photo)) {
+        photo->update();
+    }
+    update();
 }
 
 // The memo box holds one line of at most 255 characters.
@@ -483,61 +511,47 @@ void CVantorDlg::limit_memo() {
     }
 }
 
-// --- display --------------------------------------------------------------------------------
+void CVantorDlg::on_memo_changed() {
+    if (desk_) {
+        desk_->memo_typed(control_text(ctl_memo));
+    }
+}
 
-void CVantorDlg::show_record(const SwipeRecord& record) {
-    const bool follow = list_follows();
-    const bool search = searching();
-    recent_->append(record);
-    if (reload_running()) {
-        shown_since_reload_.push_back(record);
+std::vector<std::string> CVantorDlg::status_texts() const {
+    return desk() != nullptr ? desk()->status_texts() : std::vector<std::string>{};
+}
+
+// --- the list ----------------------------------------------------------------------------------
+
+// The view makes a new selection model with every model it is given (the search swaps them).
+void CVantorDlg::watch_selection() {
+    connect(list_view()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!selecting_ && current.isValid()) {
+                    on_row_chosen(source_row(current));
+                }
+            });
+}
+
+// The operator chose a row: its swipe goes into the details, and the commands act on it, unless
+// the operator keeps the memo typed for the swipe shown.
+void CVantorDlg::on_row_chosen(int row) {
+    if (alert_ || row < 0) {
+        return;
     }
-    if (details_held()) {
-        // Listed and sounded as usual; the details stay with what the operator works on.
-        ++waiting_swipes_;
-        last_category_wave_ = play_category_sound(record.verify_result, waves_);
-    } else {
-        display_record(record, true);
-        select_row(static_cast<int>(recent_->size()) - 1);
-    }
-    if (search) {
-        // While a search narrows the list, the list stays where the operator keeps it.
-    } else if (follow) {
-        rebuild_list_view();
-    } else {
-        ++rows_out_of_sight_;
-    }
+    desk_->choose(recent_->id(row));
+    select_shown_row();
     update_marker();
 }
 
-void CVantorDlg::display_record(const SwipeRecord& record, bool sound) {
-    // The memo box keeps what the operator has typed from one swipe to the next: take it into
-    // the member before the members are written back into the boxes.
-    texts_.memo = control_text(ctl_memo);
-    shown_ = apply_record(texts_, record, keys_.key_in, keys_.key_out);
-    set_photo_path(photo_path_for(record));
-    if (sound) {
-        last_category_wave_ = play_category_sound(record.verify_result, waves_);
-    }
-    update_data(false);
-    set_control_text(ctl_time_of_day, shown_.time_of_day);
-    memo_baseline_ = control_text(ctl_memo);
-    request_person();
-}
-
-// True while the newest row is in sight, so that the list follows the swipes: an operator who
-// has scrolled up to read is left where he is, and the marker offers the way back.
-bool CVantorDlg::list_follows() const {
-    const RecordListView* view = list_view();
-    return view == nullptr || !view->isVisible() || (!searching() && view->last_row_visible());
-}
-
-void CVantorDlg::select_row(int row) {
-    shown_row_ = row;
+// The row of the swipe in the details, selected without reacting to it (none when it is not
+// listed).
+void CVantorDlg::select_shown_row() {
     RecordListView* view = list_view();
-    if (view == nullptr || row < 0 || row >= static_cast<int>(recent_->size())) {
+    if (view == nullptr || !desk_) {
         return;
     }
+    const int row = recent_->row_of(desk_->shown().id);
     selecting_ = true;
     // The view would scroll to its new current row: whether the list follows is decided apart.
     view->setAutoScroll(false);
@@ -552,299 +566,77 @@ void CVantorDlg::select_row(int row) {
     selecting_ = false;
 }
 
-// The operator chose a row: its swipe goes into the details (without its sound), and the
-// commands act on it.  Typing not saved in the memo box is not carried to another swipe
-// without asking.
-void CVantorDlg::on_row_chosen(int row) {
-    if (row == shown_row_) {
-        return;
-    }
-    if (memo_dirty() && !dialogs_.question(memo_unsaved_question())) {
-        select_row(shown_row_);
-        return;
-    }
-    const int last = static_cast<int>(recent_->size()) - 1;
-    display_record(recent_->record(row), false);
-    shown_row_ = row;
-    looking_back_ = row != last;
-    if (!looking_back_) {
-        waiting_swipes_ = 0;
-    }
-    update_marker();
+// True while the newest row is in sight, so that the list follows the swipes: an operator who
+// has scrolled up to read is left where he is, and the marker offers the way back.
+bool CVantorDlg::list_follows() const {
+    const RecordListView* view = list_view();
+    return view == nullptr || !view->isVisible() || (!searching() && view->last_row_visible());
 }
 
-void CVantorDlg::return_to_newest() {
-    clear_search();
-    if (recent_ == nullptr || recent_->size() == 0) {
-        looking_back_ = false;
-        waiting_swipes_ = 0;
-        rows_out_of_sight_ = 0;
-        update_marker();
-        return;
-    }
-    const int last = static_cast<int>(recent_->size()) - 1;
-    if (last != shown_row_ || waiting_swipes_ > 0) {
-        if (memo_dirty() && !dialogs_.question(memo_unsaved_question())) {
-            return;
-        }
-        display_record(recent_->record(last), false);
-    }
-    select_row(last);
-    looking_back_ = false;
-    waiting_swipes_ = 0;
-    rows_out_of_sight_ = 0;
-    if (RecordListView* view = list_view()) {
-        view->scroll_to_last_row();
-    }
-    update_marker();
-}
-
-bool CVantorDlg::memo_dirty() const {
-    return !alert_ && control_text(ctl_memo) != memo_baseline_;
-}
-
-void CVantorDlg::set_photo_path(const std::string& path) {
-    photo_path_ = path;
-    if (QWidget* photo = control(ctl_photo)) {
-        photo->update();
-    }
-    update();
-}
-
-void CVantorDlg::rebuild_list_view() {
+void CVantorDlg::scroll_to_newest() {
     if (recent_->size() > 0 && !searching()) {
         list_view()->scroll_to_last_row();
     }
     rows_out_of_sight_ = 0;
 }
 
-void CVantorDlg::clear_recent() {
-    recent_->clear();
-    shown_row_ = -1;
-    looking_back_ = false;
-    waiting_swipes_ = 0;
-    rebuild_list_view();
-    update_marker();
+bool CVantorDlg::searching() const {
+    return filter_model_ != nullptr && list_view()->model() == filter_model_;
 }
 
-// --- intake ---------------------------------------------------------------------------------
-
-void CVantorDlg::on_timer(int id) {
-    if (id == count_timer_id) {
-        count_people_inside();
-    } else {
-        intake_pass();
+QModelIndex CVantorDlg::view_index(int row) const {
+    if (row < 0 || row >= static_cast<int>(recent_->size())) {
+        return {};
     }
+    const QModelIndex index = recent_->index(row, 0);
+    return searching() ? filter_model_->mapFromSource(index) : index;
 }
 
-void CVantorDlg::intake_pass() {
-    look_at_message_file();
-    take_next_message();
+int CVantorDlg::source_row(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return -1;
+    }
+    return searching() ? filter_model_->mapToSource(index).row() : index.row();
 }
 
-// The tick's look at ".\msg.txt": a file there is one the hand-off thread has not seen complete
-// (inotify sees nothing on a network share), so it is asked to take it now.  Anything else
-// standing there is shown to it once.
-void CVantorDlg::look_at_message_file() {
-    if (!handoff_) {
-        return;
-    }
-    const EntryKind kind = entry_kind(contract::message_file);
-    if (kind == EntryKind::regular || kind == EntryKind::symlink || kind != last_message_kind_) {
-        handoff_->poke();
-    }
-    last_message_kind_ = kind;
-}
-
-void CVantorDlg::message_queued(const std::string& path) {
-    queue_.push_back(path);
-    take_next_message();
-}
-
-// One message from the queue, oldest first, taken as the pass has always taken one: a swipe is
-// shown and may raise an alert, a message without an ID number asks for a reload.
-void CVantorDlg::take_next_message() {
-    PickedMessage message;
-    while (!queue_.empty() && !message.picked_up) {
-        const std::string path = std::move(queue_.front());
-        queue_.pop_front();
-        message = take_queued_message(path);
-    }
-    SwipeRecord record;
-    if (!message.text.empty()) {
-        parse_message_line(record, message.text);
-    }
-    if (message.picked_up) {
-        status_.last_message = clock_now();
-        refresh_status();
-    }
-    if (record.has_swipe()) {
-        std::set<std::string> roles = read_special_roles();
-        const bool alert = first_special_role(roles, record.verify_result).has_value();
-        recent_->set_special_roles(std::move(roles));
-        show_record(record);
-        enable_control(ctl_open_door, true);
-        if (alert) {
-            open_alert(record);
+// The search of the list: the rows whose name, ID number, device or verification result holds
+// the text.  No text: the whole list, as it has always been shown.
+void CVantorDlg::set_search(const std::string& gbk_text) {
+    RecordListView* view = list_view();
+    if (gbk_text.empty()) {
+        if (searching()) {
+            view->setModel(recent_);
+            watch_selection();
+            select_shown_row();
+            scroll_to_newest();
         }
-    } else if (message.picked_up) {
-        set_control_text(ctl_status, status_message_found());
-        refresh_latest();
-    } else {
-        set_control_text(ctl_status, status_no_message());
-    }
-}
-
-// The alert runs its modal loop from a queued call, after this pass has returned: a modal loop
-// inside the timer's own handler would keep the intake timer from firing until the alert
-// closes.  From the queued call, intake goes on inside the alert's loop, and a further
-// special-role swipe opens a further alert on top.
-void CVantorDlg::open_alert(const SwipeRecord& record) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, record] {
-            CVantorDlg alert(Mode::alert, record, dialogs_, this);
-            // Stacked alerts open offset from each other, so that each can be told apart.
-            const QPoint step(28, 28);
-            const QRect over = geometry();
-            alert.move(over.center() - QPoint(alert.width() / 2, alert.height() / 2) +
-                       step * (open_alerts_ % 8));
-            ++open_alerts_;
-            alert.exec();
-            --open_alerts_;
-            // However it was closed, the alert was seen: how long it stood open, and the note.
-            record_action(AuditAction::alert_acknowledged, record.id_number, true, {},
-                          alert.acknowledgement_note(), alert.seconds_open());
-        },
-        Qt::QueuedConnection);
-}
-
-void CVantorDlg::refresh_latest() {
-    if (reload_running()) {
-        reload_again_ = true;
         return;
     }
-    start_reload();
-}
-
-void CVantorDlg::count_people_inside() {
-    set_title(people_inside_title(vantor::count_people_inside()));
-    if (!alert_) {
-        status_.folder_writable = directory_writable(program_directory());
-        refresh_status();
+    if (filter_model_ == nullptr) {
+        filter_model_ = new RecordFilterModel(desk_->records(), recent_, this);
+    }
+    filter_model_->set_pattern(gbk_text);
+    if (!searching()) {
+        view->setModel(filter_model_);
+        watch_selection();
+        select_shown_row();
     }
 }
 
-// --- database loads --------------------------------------------------------------------------
-
-void CVantorDlg::query_recent() {
-    refresh_latest();
-}
-
-void CVantorDlg::start_reload() {
-    DeskWorker* desk = worker();
-    if (desk == nullptr) {
+void CVantorDlg::export_report() {
+    if (!desk_) {
         return;
     }
-    update_data(true);
-    shown_since_reload_.clear();
-    const LoadRequest request{LoadRequest::Kind::recent, load_statement_,
-                              recent_span(clock_now(), calendar_day(end_date_))};
-    reload_id_ = desk->load(request);
-    watch_deadline(reload_id_, false);
+    std::vector<RecordId> ids;
+    const QAbstractItemModel* shown = list_view()->model();
+    ids.reserve(static_cast<std::size_t>(shown->rowCount()));
+    for (int view_row = 0; view_row < shown->rowCount(); ++view_row) {
+        ids.push_back(recent_->id(source_row(shown->index(view_row, 0))));
+    }
+    desk_->export_report(ids, searching() ? program_text(search_box_->text()) : std::string());
 }
 
-void CVantorDlg::query_by_date() {
-    DeskWorker* desk = worker();
-    if (desk == nullptr) {
-        return;
-    }
-    update_data(true);
-    const LoadRequest request{LoadRequest::Kind::by_date, load_statement_,
-                              date_span(calendar_day(start_date_), calendar_day(end_date_))};
-    watch_deadline(desk->load(request), false);
-}
-
-// A load's answer.  A reload replaces the list with the rows it found, followed by the swipes
-// shown since it was asked for, and shows the newest row unless a swipe came meanwhile (the
-// details keep showing the newer swipe).
-void CVantorDlg::on_loaded(const LoadResult& result) {
-    answered(result.id);
-    if (result.request.kind == LoadRequest::Kind::by_date) {
-        set_database_outcome(result.outcome);
-        recent_->set_special_roles(read_special_roles());
-        recent_->replace(result.records);
-        shown_row_ = -1;
-        set_control_text(ctl_record_count, record_count_text(recent_->size()));
-        return;
-    }
-    if (result.id != reload_id_) {
-        return;
-    }
-    reload_id_ = 0;
-    set_database_outcome(result.outcome);
-    if (result.outcome.kind == DbOutcome::Kind::failed) {
-        // A statement that fails is the installer's to fix: say so once, with the cause (no
-        // connection has its box already).
-        deferred_->post(database_failed_text(database_failure_reason(result.outcome)));
-    }
-    std::vector<SwipeRecord> rows = result.records;
-    const bool newer_swipes = !shown_since_reload_.empty();
-    rows.insert(rows.end(), shown_since_reload_.begin(), shown_since_reload_.end());
-    shown_since_reload_.clear();
-    recent_->set_special_roles(read_special_roles());
-    recent_->replace(std::move(rows));
-    shown_row_ = -1;
-    rebuild_list_view();
-    set_control_text(ctl_record_count, record_count_text(recent_->size()));
-    if (result.records.empty()) {
-        set_control_text(ctl_status, status_empty_result());
-    } else {
-        set_control_text(ctl_status, status_records_found());
-        set_control_text(ctl_status, status_showing_record());
-        if (!newer_swipes && !details_held()) {
-            // The newest record is in the list already: show it without appending it again.
-            const SwipeRecord newest = result.records.back();
-            display_record(newest, true);
-        }
-    }
-    if (!details_held()) {
-        // The details show the newest row (a swipe shown meanwhile is the last row).
-        shown_row_ = static_cast<int>(recent_->size()) - 1;
-        select_row(shown_row_);
-    }
-    update_marker();
-    if (reload_again_) {
-        reload_again_ = false;
-        start_reload();
-    }
-}
-
-// The window reports a request that has had no answer for longer than its bounds allow; the
-// answer, should it come after all, is still taken.
-void CVantorDlg::watch_deadline(std::uint64_t id, bool door) {
-    unanswered_.insert(id);
-    QTimer::singleShot(DeskWorker::deadline_ms(door), this, [this, id, door] {
-        if (unanswered_.erase(id) == 0) {
-            return;
-        }
-        const std::string text = door ? door_no_answer_text() : database_no_answer_text();
-        log_write_entry("%s\n", text);
-        if (door) {
-            status_.door = DeskStatus::Door::no_answer;
-        } else {
-            status_.database = DeskStatus::Database::no_answer;
-        }
-        refresh_status();
-        deferred_->post(text);
-    });
-}
-
-void CVantorDlg::answered(std::uint64_t id) {
-    unanswered_.erase(id);
-}
-
-// --- events ---------------------------------------------------------------------------------
+// --- events ------------------------------------------------------------------------------------
 
 void CVantorDlg::on_system_command(int id) {
     if ((id & ~0xF) == about_command) {
@@ -853,12 +645,10 @@ void CVantorDlg::on_system_command(int id) {
     }
 }
 
-void CVantorDlg::on_list_double_clicked() {
-    const int row = source_row(list_view()->currentIndex());
-    if (row < 0) {
-        return;
+void CVantorDlg::on_command(int id) {
+    if (id == export_command && desk_) {
+        desk_->export_list();
     }
-    open_row_photo(recent_->record(row).id_number);
 }
 
 void CVantorDlg::paintEvent(QPaintEvent* event) {
@@ -903,7 +693,10 @@ void CVantorDlg::keyPressEvent(QKeyEvent* event) {
     }
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (plain && event->key() == Qt::Key_Escape) {
-        return_to_newest();
+        clear_search();
+        desk_->return_to_newest();
+        scroll_to_newest();
+        update_marker();
         return;
     }
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
@@ -913,11 +706,22 @@ void CVantorDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CVantorDlg::closeEvent(QCloseEvent* event) {
-    if (memo_dirty() && !dialogs_.question(memo_unsaved_on_close_question())) {
+    if (desk_ && !desk_->may_close()) {
         event->ignore();
         return;
     }
+    if (desk_) {
+        desk_->close(close_wait_ms);
+    }
     QDialog::closeEvent(event);
+}
+
+void CVantorDlg::count_people_inside() {
+    if (desk_) {
+        desk_->count_people_inside(); // the title comes back through the desk
+        return;
+    }
+    setWindowTitle(shown_text(people_inside_title(vantor::count_people_inside())));
 }
 
 int CVantorDlg::seconds_open() const {

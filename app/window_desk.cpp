@@ -39,9 +39,12 @@ void CVantorDlg::set_up_desk() {
     auto* row = new QHBoxLayout(status_line_);
     row->setContentsMargins(8, 0, 8, 2);
     row->setSpacing(16);
-    for (const char* name : {"status-message", "status-database", "status-door", "status-folder"}) {
+    for (const char* name :
+         {"status-message", "status-database", "status-door", "status-folder", "status-outbox"}) {
         auto* label = new QLabel(status_line_);
         label->setObjectName(QString::fromLatin1(name));
+        // Texts from the database and the messages: never read as markup.
+        label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         status_labels_.push_back(label);
         row->addWidget(label, name == std::string("status-database") ? 1 : 0);
@@ -55,7 +58,12 @@ void CVantorDlg::set_up_desk() {
         QStringLiteral("QPushButton { background: #1f5fbf; color: white; border-radius: 4px; "
                        "padding: 3px 10px; font-weight: bold; }"));
     newest_marker_->hide();
-    connect(newest_marker_, &QPushButton::clicked, this, [this] { return_to_newest(); });
+    connect(newest_marker_, &QPushButton::clicked, this, [this] {
+        clear_search();
+        desk_->return_to_newest();
+        scroll_to_newest();
+        update_marker();
+    });
     connect(list_view()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         // Scrolled down to the newest row by hand: nothing waits below any more.
         if (rows_out_of_sight_ > 0 && list_view()->last_row_visible()) {
@@ -106,8 +114,6 @@ void CVantorDlg::set_up_desk() {
     }
     resize(first);
     lay_out();
-
-    status_.folder_writable = directory_writable(program_directory());
     refresh_status();
 }
 
@@ -172,7 +178,7 @@ void CVantorDlg::update_marker() {
         return;
     }
     const std::string text =
-        newest_marker_text(waiting_swipes_, rows_out_of_sight_, looking_back_ && !alert_);
+        newest_marker_text(desk_->waiting_swipes(), rows_out_of_sight_, desk_->looking_back());
     if (text.empty()) {
         newest_marker_->hide();
         return;
@@ -217,45 +223,24 @@ void CVantorDlg::clear_search() {
 }
 
 void CVantorDlg::refresh_status() {
-    if (status_labels_.empty()) {
+    if (status_labels_.empty() || !desk_) {
         return;
     }
-    const std::vector<std::string> texts = status_texts();
+    const std::vector<std::string> texts = desk_->status_texts();
     for (std::size_t i = 0; i < texts.size() && i < status_labels_.size(); ++i) {
         status_labels_[i]->setText(shown_text(texts[i]));
     }
-    const bool trouble = status_.database == DeskStatus::Database::failing ||
-                         status_.database == DeskStatus::Database::no_answer;
-    status_labels_[1]->setStyleSheet(trouble ? QStringLiteral("color: #b00000; font-weight: bold;")
-                                             : QString());
-    const bool door_trouble =
-        status_.door == DeskStatus::Door::not_taken || status_.door == DeskStatus::Door::no_answer;
-    status_labels_[2]->setStyleSheet(
-        door_trouble ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
-    status_labels_[3]->setStyleSheet(
-        status_.folder_writable ? QString() : QStringLiteral("color: #b00000; font-weight: bold;"));
-}
-
-std::vector<std::string> CVantorDlg::status_texts() const {
-    return {message_age_text(status_, clock_now()), database_status_text(status_),
-            door_status_text(status_), folder_status_text(status_)};
-}
-
-void CVantorDlg::set_database_outcome(const DbOutcome& outcome) {
-    switch (outcome.kind) {
-    case DbOutcome::Kind::done:
-        status_.database = DeskStatus::Database::ok;
-        status_.database_reason.clear();
-        break;
-    case DbOutcome::Kind::skipped:
-        break;
-    case DbOutcome::Kind::no_connection:
-    case DbOutcome::Kind::failed:
-        status_.database = DeskStatus::Database::failing;
-        status_.database_reason = database_failure_reason(outcome);
-        break;
-    }
-    refresh_status();
+    const DeskStatus& status = desk_->status();
+    const QString trouble = QStringLiteral("color: #b00000; font-weight: bold;");
+    const bool database = status.database == DeskStatus::Database::failing ||
+                          status.database == DeskStatus::Database::no_answer;
+    const bool door =
+        status.door == DeskStatus::Door::not_taken || status.door == DeskStatus::Door::no_answer;
+    status_labels_[0]->setStyleSheet(status.late_swipe.empty() ? QString() : trouble);
+    status_labels_[1]->setStyleSheet(database ? trouble : QString());
+    status_labels_[2]->setStyleSheet(door ? trouble : QString());
+    status_labels_[3]->setStyleSheet(status.folder_writable ? QString() : trouble);
+    status_labels_[4]->setStyleSheet(desk_->writes_waiting() > 0 ? trouble : QString());
 }
 
 void CVantorDlg::show_keys() {

@@ -38,6 +38,13 @@ struct Pool {
     std::map<int, std::map<DbConnection*, long>> holders;
     std::map<int, std::map<DbConnection*, LoanSite>> sites;
     std::map<DbConnection*, std::unique_ptr<DbConnection>> owned;
+    // The thread logging a pool on, by index, and the count of write-offs of each index: a
+    // logon that was written off while it ran keeps none of its connections.
+    std::map<int, long> creating;
+    std::map<int, unsigned> generation;
+    // Connections written off while lent: no longer the pool's; freed when their holder hands
+    // them back, if it ever does.
+    std::map<DbConnection*, std::unique_ptr<DbConnection>> orphans;
     std::atomic<bool> leak_report_written{false};
 };
 
@@ -121,8 +128,10 @@ void setup(DbConnection& connection) {
     connection.set_auto_commit(false);
 }
 
-// Logs the pool of `index` on; true when at least one connection was created.
-bool create_pool(int index) {
+// Logs the pool of `index` on, outside every lock (a logon may wait on the network); true when at
+// least one connection was entered.  The connections are entered only while `generation` is
+// still the index's: a logon written off meanwhile is logged off again.
+bool create_pool(int index, unsigned generation) {
     Pool& p = pool();
     const std::string crypt = db_config_string(index, "dbstr-crypt");
     const std::string connection_string =
@@ -130,24 +139,59 @@ bool create_pool(int index) {
     const int size = db_config_int(index, "pool-size", db_default_pool_size);
     const int timeout = db_timeout_seconds();
     const std::string bounded = db_bounded_connection_string(connection_string, timeout);
-    bool created = false;
+    std::vector<std::unique_ptr<DbConnection>> made;
     for (int k = 0; k < size; ++k) {
         auto connection = std::make_unique<DbConnection>();
         connection->set_timeout(timeout);
         try {
             connection->connect(bounded);
-            ACE_Guard<ACE_Thread_Mutex> guard(p.data_lock);
             setup(*connection);
-            DbConnection* raw = connection.get();
-            p.states[index][raw] = state_free;
-            p.owned[raw] = std::move(connection);
-            created = true;
+            made.push_back(std::move(connection));
         } catch (...) {
             log_error(db_current_exception_report(__FILE_NAME__, __LINE__));
-            break; // the failed connection is destroyed here; those entered stay
+            break; // the failed connection is destroyed here; those made stay
         }
     }
-    return created;
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(p.data_lock);
+        if (p.generation[index] == generation) {
+            for (auto& connection : made) {
+                DbConnection* raw = connection.get();
+                p.states[index][raw] = state_free;
+                p.owned[raw] = std::move(connection);
+            }
+            return !made.empty();
+        }
+    }
+    for (auto& connection : made) {
+        try {
+            connection->disconnect();
+        } catch (...) {
+            log_error(db_current_exception_report(__FILE_NAME__, __LINE__));
+        }
+    }
+    return false;
+}
+
+// Under the request lock: whether this thread is to log the pool of `index` on (nobody else is),
+// and the generation its connections belong to.
+bool begin_creating(int index, unsigned& generation) {
+    Pool& p = pool();
+    ACE_Guard<ACE_Thread_Mutex> guard(p.data_lock);
+    if (p.creating.count(index) != 0) {
+        return false;
+    }
+    p.creating[index] = static_cast<long>(thread_id());
+    generation = p.generation[index];
+    return true;
+}
+
+void end_creating(int index, unsigned generation) {
+    Pool& p = pool();
+    ACE_Guard<ACE_Thread_Mutex> guard(p.data_lock);
+    if (p.generation[index] == generation) {
+        p.creating.erase(index);
+    }
 }
 
 // The loan of a connection that a failed statement left broken: log it on again first.
@@ -166,29 +210,44 @@ bool revive(DbConnection* connection) {
     }
 }
 
+// The request lock is held while a loan is taken or a logon is claimed, never across a wait on
+// the network: a logon that hangs must not hold up the thread that goes on after it was written
+// off (db_write_off_thread).
 DbConnection* get_conn(int index, const char* file, int line, bool revive_broken) {
     Pool& p = pool();
-    ACE_Guard<ACE_Recursive_Thread_Mutex> request(p.request_lock);
-    if (has_connections(index)) {
-        for (long tries = 0;; ++tries) {
-            if (DbConnection* connection = try_take(index, file, line)) {
-                if (revive_broken && !revive(connection)) {
-                    return nullptr;
-                }
-                return connection;
+    for (long tries = 0;; ++tries) {
+        DbConnection* connection = nullptr;
+        bool create = false;
+        unsigned generation = 0;
+        {
+            ACE_Guard<ACE_Recursive_Thread_Mutex> request(p.request_lock);
+            if (has_connections(index)) {
+                connection = try_take(index, file, line);
+            } else {
+                create = begin_creating(index, generation);
             }
-            if (tries >= db_leak_report_tries && !p.leak_report_written) {
-                p.leak_report_written = true;
-                log_write_entry(gbk("可能有连接未释放！连接信息：\n%s").c_str(), db_leak_report());
-            }
-            // Wait for a hand-back without spinning a core.
-            ACE_OS::sleep(ACE_Time_Value(0, 1000));
         }
+        if (connection != nullptr) {
+            if (revive_broken && !revive(connection)) {
+                return nullptr;
+            }
+            return connection;
+        }
+        if (create) {
+            const bool created = create_pool(index, generation);
+            end_creating(index, generation);
+            if (!created) {
+                return nullptr;
+            }
+            continue;
+        }
+        if (tries >= db_leak_report_tries && !p.leak_report_written) {
+            p.leak_report_written = true;
+            log_write_entry(gbk("可能有连接未释放！连接信息：\n%s").c_str(), db_leak_report());
+        }
+        // Wait for a hand-back (or another thread's logon) without spinning a core.
+        ACE_OS::sleep(ACE_Time_Value(0, 1000));
     }
-    if (!create_pool(index)) {
-        return nullptr;
-    }
-    return get_conn(index, file, line, revive_broken);
 }
 
 } // namespace
@@ -199,6 +258,27 @@ DbConnection* db_get_conn(int index, const char* file, int line) {
 
 void db_release_conn(DbConnection* connection, bool commit) {
     if (connection == nullptr) {
+        return;
+    }
+    std::unique_ptr<DbConnection> orphan;
+    {
+        Pool& p = pool();
+        ACE_Guard<ACE_Thread_Mutex> guard(p.data_lock);
+        const auto found = p.orphans.find(connection);
+        if (found != p.orphans.end()) {
+            orphan = std::move(found->second);
+            p.orphans.erase(found);
+        }
+    }
+    if (orphan) {
+        // Written off while it was lent: its transaction is dropped and the session ends here.
+        try {
+            orphan->reset_error_count();
+            orphan->rollback();
+            orphan->disconnect();
+        } catch (...) {
+            log_error(db_current_exception_report(__FILE_NAME__, __LINE__));
+        }
         return;
     }
     try {
@@ -257,6 +337,40 @@ void db_close(int index) {
         }
         connection.reset();
     }
+}
+
+int db_write_off_thread(long thread) {
+    Pool& p = pool();
+    ACE_Guard<ACE_Thread_Mutex> guard(p.data_lock);
+    int written_off = 0;
+    for (auto& [index, connections] : p.states) {
+        for (auto it = connections.begin(); it != connections.end();) {
+            DbConnection* connection = it->first;
+            if (it->second != state_in_use || p.holders[index][connection] != thread) {
+                ++it;
+                continue;
+            }
+            const auto owned = p.owned.find(connection);
+            if (owned != p.owned.end()) {
+                p.orphans[connection] = std::move(owned->second);
+                p.owned.erase(owned);
+            }
+            p.holders[index].erase(connection);
+            p.sites[index].erase(connection);
+            it = connections.erase(it);
+            ++written_off;
+        }
+    }
+    for (auto it = p.creating.begin(); it != p.creating.end();) {
+        if (it->second == thread) {
+            ++p.generation[it->first];
+            it = p.creating.erase(it);
+            ++written_off;
+        } else {
+            ++it;
+        }
+    }
+    return written_off;
 }
 
 std::string db_leak_report() {

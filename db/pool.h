@@ -19,7 +19,8 @@
 //  - db_close waits for every connection of the index to come home, disconnects and destroys them;
 //    index -1 closes 0 to 9.  A later db_get_conn creates the pool anew.
 // The lent connection belongs to the borrowing thread until it is handed back; the pointer stays
-// valid until db_close.  Thread-safe: a re-entrant request lock is held for a whole request, a
+// valid until db_close.  Thread-safe: a re-entrant request lock is held while a loan is taken or a
+// logon claimed (never across a logon or a wait: a logon that hangs holds up nobody else), a
 // plain data lock guards the tables; the request lock is taken before the data lock, and the data
 // lock is never held while the log is written.
 
@@ -38,6 +39,13 @@ inline constexpr const char* db_pool_source = "..\\utility\\db";
 DbConnection* db_get_conn(int index, const char* file, int line);
 void db_release_conn(DbConnection* connection, bool commit);
 void db_close(int index);
+
+// Gives up on whatever `thread` (a thread_id()) holds of the pools: its lent connections leave
+// their pools (each is rolled back and logged off when the thread hands it back, if it ever
+// does) and a logon it is running keeps none of its connections, so that the next db_get_conn
+// of another thread logs on afresh instead of waiting.  For a thread stuck in a driver call
+// that outlived its bound.  Returns how many loans and logons were given up.
+int db_write_off_thread(long thread);
 
 // One line a loan still out, "db=%d, conn=%p, thread=%ld, file=%s, line=%d\n", indexes in order,
 // connections in table order.

@@ -119,15 +119,17 @@ std::string load_once(DbConnection& connection, const std::string& loadstr,
 }
 
 std::string update_once(DbConnection& connection, const std::string& sql, const std::string& value,
-                        const std::string& id_number, const std::string& swipe_time,
-                        bool& executed) {
+                        const std::string& id_number, const std::string& swipe_time, bool& executed,
+                        long long& rows) {
     executed = false;
+    rows = -1;
     try {
         DbStream stream;
         stream.set_lob_mode(true);
         stream.set_commit_after_execute(false);
         stream.open(1, sql, connection);
         stream << value << id_number << swipe_time;
+        rows = stream.is_query() ? -1 : stream.rows_affected();
         stream.close();
         executed = true;
         connection.commit();
@@ -269,11 +271,13 @@ int db_exec_update(const std::string& sql, const std::string& value, const std::
             return 0;
         }
         bool executed = false;
+        long long rows = -1;
         const std::string report =
-            update_once(*connection, sql, value, id_number, swipe_time, executed);
+            update_once(*connection, sql, value, id_number, swipe_time, executed, rows);
         const bool lost = !report.empty() && connection->broken();
         db_release_conn(connection, report.empty());
         if (report.empty()) {
+            result.rows = rows;
             return 0;
         }
         // Run again only when the link broke before the commit was asked for: the lost

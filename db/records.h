@@ -43,6 +43,9 @@ struct DbOutcome {
     };
     Kind kind = Kind::done;
     std::string reason;
+    // done: the rows the statement changed, as the driver counts them (-1: it cannot say, or the
+    // statement is a query).
+    long long rows = -1;
     bool ok() const { return kind == Kind::done || kind == Kind::skipped; }
 };
 

@@ -415,6 +415,7 @@ void DbStream::open(int /*buffer_size*/, const std::string& sql, DbConnection& c
     query_ = db_is_query(sql);
     broken_ = false;
     open_ = true;
+    rows_affected_ = 0;
 
     DbPlaceholderScan scan = db_scan_placeholders(sql, connection.long_limit());
     if (!scan.valid) {
@@ -521,6 +522,17 @@ void DbStream::execute() {
         return;
     }
     if (!query_) {
+        SQLLEN count = 0;
+        if (rc == SQL_NO_DATA) {
+            count = 0;
+        } else if (!SQL_SUCCEEDED(SQLRowCount(statement_, &count))) {
+            count = -1;
+        }
+        if (count < 0 || rows_affected_ < 0) {
+            rows_affected_ = -1;
+        } else {
+            rows_affected_ += count;
+        }
         if (commit_after_execute_) {
             connection_->commit();
         }

@@ -136,6 +136,9 @@ public:
     const std::vector<DbVariable>& variables() const { return variables_; }
     // The select list, once the query has run.
     const std::vector<DbColumn>& columns() const { return columns_; }
+    // Rows that the executions of a non-query changed, as the driver counts them (SQLRowCount;
+    // an update that matched nothing counts 0); -1 when the driver cannot say.
+    long long rows_affected() const { return rows_affected_; }
 
     // True when a query has no current row left (or the stream is unusable).
     bool eof();
@@ -181,6 +184,7 @@ private:
     std::vector<std::vector<char>> buffers_;
     std::vector<SQLLEN> indicators_;
     std::size_t next_input_ = 0;
+    long long rows_affected_ = 0;
 
     std::vector<DbColumn> columns_;
     bool described_ = false;

@@ -217,13 +217,14 @@ WriteResult replace_file(const std::string& path, std::string_view bytes, bool d
     return file.commit();
 }
 
-WriteResult append_file(const std::string& path, std::string_view bytes) {
+WriteResult append_file(const std::string& path, std::string_view bytes, bool durable) {
     WriteResult result = WriteResult::failed;
     const int fd = open_for_append(native_path(path), result);
     if (fd < 0) {
         return result;
     }
-    const bool written = write_all(fd, bytes.data(), bytes.size());
+    const bool written = write_all(fd, bytes.data(), bytes.size()) &&
+                         (!durable || !durable_writes || ::fdatasync(fd) == 0);
     const bool closed = ::close(fd) == 0;
     return written && closed ? WriteResult::written : WriteResult::failed;
 }

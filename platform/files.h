@@ -75,8 +75,9 @@ private:
 // The whole file at once, through ReplacingFile.
 WriteResult replace_file(const std::string& path, std::string_view bytes, bool durable = false);
 
-// Appends `bytes` to the regular file at `path`, creating it when missing.
-WriteResult append_file(const std::string& path, std::string_view bytes);
+// Appends `bytes` to the regular file at `path`, creating it when missing.  `durable`: on the
+// disk (fdatasync) before it returns written (journals of writes owed to the database).
+WriteResult append_file(const std::string& path, std::string_view bytes, bool durable = false);
 
 // The same opening as append_file, for a writer that keeps its file open (the log): a stream in
 // append mode, or nullptr (with *result saying why, when result is not null).

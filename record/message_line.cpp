@@ -1,9 +1,31 @@
 #include "record/message_line.h"
 
+#include <algorithm>
+
 #include "platform/codepage.h"
 #include "utility/text.h"
 
 namespace vantor {
+
+std::string text_mode_text(std::string_view raw, std::size_t limit) {
+    std::string text;
+    text.reserve(std::min(raw.size(), limit));
+    for (std::size_t i = 0; i < raw.size() && text.size() < limit; ++i) {
+        const char c = raw[i];
+        if (c == '\0') {
+            break;
+        }
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+            continue; // the LF that follows is taken on the next round
+        }
+        text.push_back(c);
+    }
+    return text;
+}
+
+std::string message_text(std::string_view raw) {
+    return text_mode_text(raw, message_text_limit);
+}
 
 void parse_message_line(SwipeRecord& record, std::string_view text) {
     if (text.empty()) {
@@ -63,9 +85,12 @@ int direction_of(const SwipeRecord& record, std::string_view key_in, std::string
 const std::string& direction_name(const SwipeRecord& record, std::string_view key_in,
                                   std::string_view key_out) {
     switch (direction_of(record, key_in, key_out)) {
-    case 1: return gbk("进");
-    case 2: return gbk("出");
-    default: return gbk("未知");
+    case 1:
+        return gbk("进");
+    case 2:
+        return gbk("出");
+    default:
+        return gbk("未知");
     }
 }
 

@@ -3,10 +3,22 @@
 
 #include "record/swipe_record.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vantor {
+
+// The message file's bytes as the monitor reads them, in text mode: every CR LF becomes LF,
+// reading stops after `limit` output bytes, and the text ends at the first NUL.
+std::string text_mode_text(std::string_view raw, std::size_t limit);
+
+// The message a file holds: text_mode_text of its bytes with the 1024 bytes the monitor has
+// always read.  The monitor's intake and vantor-admin parse-line both read a message so.
+inline constexpr std::size_t message_text_limit = 1024;
+// Enough raw bytes for message_text_limit bytes of text even when every line end is CR LF.
+inline constexpr std::size_t message_raw_limit = 2 * message_text_limit;
+std::string message_text(std::string_view raw);
 
 // Fills a freshly constructed record from one message text: trailing CR/LF are dropped, the rest
 // is split at every TAB (empty fields kept), resized to 20 fields, and fields 0-19 are assigned in

@@ -95,8 +95,10 @@ char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// True when `pattern` matches `text` at the character boundary `at`, character by character.
-bool gbk_matches_at(std::string_view text, std::size_t at, std::string_view pattern) {
+// True when `pattern` matches `text` at the character boundary `at`, character by character;
+// ASCII letters in any case unless `exact_case`.
+bool gbk_matches_at(std::string_view text, std::size_t at, std::string_view pattern,
+                    bool exact_case = false) {
     std::size_t t = at;
     for (std::size_t p = 0; p < pattern.size();) {
         if (t >= text.size()) {
@@ -107,8 +109,10 @@ bool gbk_matches_at(std::string_view text, std::size_t at, std::string_view patt
         if (pattern_char != text_char) {
             return false;
         }
-        if (pattern_char == 1 ? ascii_lower(pattern[p]) != ascii_lower(text[t])
-                              : pattern.substr(p, 2) != text.substr(t, 2)) {
+        const bool same = pattern_char == 1 && !exact_case
+                              ? ascii_lower(pattern[p]) == ascii_lower(text[t])
+                              : pattern.substr(p, pattern_char) == text.substr(t, text_char);
+        if (!same) {
             return false;
         }
         p += pattern_char;
@@ -125,6 +129,18 @@ bool gbk_contains_text(std::string_view text, std::string_view pattern) {
     }
     for (std::size_t at = 0; at < text.size(); at += gbk_char_size(text, at)) {
         if (gbk_matches_at(text, at, pattern)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool gbk_contains_word(std::string_view text, std::string_view word) {
+    if (word.empty()) {
+        return true;
+    }
+    for (std::size_t at = 0; at < text.size(); at += gbk_char_size(text, at)) {
+        if (gbk_matches_at(text, at, word, true)) {
             return true;
         }
     }

@@ -40,6 +40,10 @@ std::string_view gbk_prefix(std::string_view text, std::size_t limit);
 // one), ASCII letters matched regardless of case, double-byte characters exactly.  The empty
 // pattern occurs everywhere.
 bool gbk_contains_text(std::string_view text, std::string_view pattern);
+// What a configured word means in a GBK text (the verification words, the special roles): `word`
+// occurs in `text` starting at a character boundary, byte for byte.  "未知" is not found in
+// "拔粗狜", whose bytes hold it astride two characters.  The empty word occurs everywhere.
+bool gbk_contains_word(std::string_view text, std::string_view word);
 
 // printf into a 1024-byte buffer: an output of 1023 characters or more is cut to its first 1022.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -108,7 +108,7 @@ double timed_pass(vantor::CVantorDlg& window, const fs::path& home, const std::s
     const std::string name = "mon-win-1-" + std::to_string(++sequence) + ".txt";
     std::ofstream(home / "tmp" / name, std::ios::binary) << text;
     const auto start = Clock::now();
-    window.message_queued(".\\tmp\\" + name);
+    window.desk()->message_queued(".\\tmp\\" + name);
     const auto stop = Clock::now();
     QApplication::processEvents();
     if (events != nullptr) {
@@ -129,7 +129,7 @@ int run_intake(int passes, const std::string& parent, const std::vector<int>& si
         for (int i = 0; i < 100; ++i) { // warm up allocators and caches
             timed_pass(window, home, message(i));
         }
-        window.clear_recent();
+        window.desk()->clear_recent();
         QApplication::processEvents();
         const std::size_t heap_before = heap_in_use();
         const long before = resident_kb();
@@ -154,11 +154,10 @@ int run_intake(int passes, const std::string& parent, const std::vector<int>& si
         for (int i = 0; i < size; ++i) {
             vantor::SwipeRecord r;
             vantor::parse_message_line(r, message(i));
-            window.recent().append(r);
+            window.desk()->show_record(r);
         }
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);
-        window.rebuild_list_view();
         QApplication::processEvents();
         std::vector<double> samples;
         std::vector<double> after;

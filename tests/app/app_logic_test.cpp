@@ -487,13 +487,15 @@ TEST(AppDisplay, CategorySoundGoesToThePlayerWhenSwitchedOn) {
 // --- the recent-records model ------------------------------------------------------------------
 
 TEST(AppRecentModel, AppendInsertsOneRowWithoutReset) {
-    RecentRecordsModel model;
+    DayRecords records;
+    RecentRecordsModel model(records);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     SwipeRecord r;
     r.name = gbk("张三");
     for (int i = 0; i < 3; ++i) {
-        model.append(r);
+        records.append(r, RowCategory::normal);
+        model.row_appended();
     }
     ASSERT_EQ(inserted.count(), 3);
     EXPECT_EQ(inserted.at(2).at(1).toInt(), 2);
@@ -502,16 +504,19 @@ TEST(AppRecentModel, AppendInsertsOneRowWithoutReset) {
     EXPECT_EQ(model.data(model.index(1, 2)).toString().toStdString(), "张三");
     EXPECT_EQ(model.headerData(5, Qt::Horizontal).toString().toStdString(), "验证结果");
 
-    model.clear();
+    records.clear();
+    model.rows_reset();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(reset.count(), 1);
 }
 
 TEST(AppRecentModel, InvalidGbkIsShownNotCrashed) {
-    RecentRecordsModel model;
+    DayRecords records;
+    RecentRecordsModel model(records);
     SwipeRecord r;
     r.verify_result = "\xff\xfe\x81";
-    model.append(r);
+    records.append(r, RowCategory::other);
+    model.row_appended();
     EXPECT_FALSE(model.data(model.index(0, 5)).toString().isEmpty());
     EXPECT_FALSE(model.data(model.index(0, 9)).isValid());
 }

@@ -66,7 +66,7 @@ TEST_F(DeskRecord, EveryOperatorActionIsRecordedInTheLocalFile) {
     home_.write("config.ini", "[net]\npipe-server=127.0.0.1\npipe-name=" + pipe + "\n");
     const std::string tool = home_.write("chosen.jpg", "jpeg bytes");
     auto window = open_main();
-    window->show_record(person("110101199001011234"));
+    window->desk()->show_record(person("110101199001011234"));
     settle(*window);
 
     click(*window, ctl_open_door); // nobody serves the pipe: not taken
@@ -120,7 +120,7 @@ TEST_F(DeskRecord, WithInsertauditTheRecordIsTheDatabases) {
         insert.close();
     }
     auto window = open_main();
-    window->show_record(r);
+    window->desk()->show_record(r);
     window->set_control_text(ctl_memo, "note");
     click(*window, ctl_save_memo);
     click(*window, ctl_black_list);
@@ -150,24 +150,24 @@ TEST_F(DeskRecord, AlertAcknowledgementCarriesItsSecondsAndNote) {
     home_.write("config.ini", "[data]\nspecial-role-strings=重点\n");
     auto window = open_main();
     bool closed = false;
-    QTimer::singleShot(0, [&] {
-        std::function<void()> wait_for_alert = [&] {
-            auto* alert = qobject_cast<CVantorDlg*>(QApplication::activeModalWidget());
-            if (alert == nullptr) {
-                QTimer::singleShot(20, wait_for_alert);
-                return;
-            }
-            auto* note = alert->findChild<QLineEdit*>(QStringLiteral("ack_note"));
-            ASSERT_NE(note, nullptr);
-            note->setText(QStringLiteral("已通知保安"));
-            QTimer::singleShot(1100, [alert, &closed] {
-                QTest::keyClick(alert->findChild<QLineEdit*>(QStringLiteral("ack_note")),
-                                Qt::Key_Return); // Enter in the box presses "确定"
-                closed = true;
-            });
-        };
-        wait_for_alert();
-    });
+    // Looks for the alert until it is open (the function outlives each look).
+    std::function<void()> wait_for_alert;
+    wait_for_alert = [&] {
+        auto* alert = qobject_cast<CVantorDlg*>(QApplication::activeModalWidget());
+        if (alert == nullptr) {
+            QTimer::singleShot(20, [&] { wait_for_alert(); });
+            return;
+        }
+        auto* note = alert->findChild<QLineEdit*>(QStringLiteral("ack_note"));
+        ASSERT_NE(note, nullptr);
+        note->setText(QStringLiteral("已通知保安"));
+        QTimer::singleShot(1100, [alert, &closed] {
+            QTest::keyClick(alert->findChild<QLineEdit*>(QStringLiteral("ack_note")),
+                            Qt::Key_Return); // Enter in the box presses "确定"
+            closed = true;
+        });
+    };
+    QTimer::singleShot(0, [&] { wait_for_alert(); });
     deliver(format_message_line(person("330103197003034567", "重点人员")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 10000));
     settle(*window);
@@ -196,7 +196,7 @@ TEST_F(DeskRecord, PhotoTooltipShowsThePersonsHistoryAndListStanding) {
     }
     home_.write("黑名单.txt", "\r\n440101198001010011=x#");
     auto window = open_main();
-    window->show_record(person("440101198001010011"));
+    window->desk()->show_record(person("440101198001010011"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->person_panel().isEmpty(); }, 10000));
     const std::string panel = window->person_panel().toStdString();
     EXPECT_NE(panel.find("2026-12-11 07:05:00"), std::string::npos) << panel;
@@ -219,8 +219,8 @@ TEST_F(DeskRecord, EvidenceExportVerifiesUntilAByteChanges) {
     home_.write("img/110101199001011234.jpg", "jpeg bytes of one");
     home_.write("img/220102198502023456.bmp", "bmp bytes of two");
     auto window = open_main();
-    window->show_record(person("110101199001011234"));
-    window->show_record(person("220102198502023456", "黑名单"));
+    window->desk()->show_record(person("110101199001011234"));
+    window->desk()->show_record(person("220102198502023456", "黑名单"));
     window->set_search(gbk("2201"));
     TempDir out;
     const std::string folder = out.file("report");

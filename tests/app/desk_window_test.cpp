@@ -136,8 +136,7 @@ TEST_F(DeskWindow, RowsCarryTheColourOfTheirCategoryAndCutCellsTheirWholeText) {
         {"设备离线", RowCategory::other, -1},
     };
     for (const Case& c : cases) {
-        window->recent().set_special_roles(read_special_roles());
-        window->show_record(person("1", c.verify));
+        window->desk()->show_record(person("1", c.verify));
     }
     const RecentRecordsModel& model = window->recent();
     for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
@@ -159,7 +158,7 @@ TEST_F(DeskWindow, RowsCarryTheColourOfTheirCategoryAndCutCellsTheirWholeText) {
 
     // A cell its column cuts shows its whole text; one that fits shows only the category.
     RecordListView* view = window->list_view();
-    window->show_record(person("110101199001011234", "正常", "欧阳慕容诸葛司马上官"));
+    window->desk()->show_record(person("110101199001011234", "正常", "欧阳慕容诸葛司马上官"));
     const int last = static_cast<int>(model.size()) - 1;
     EXPECT_EQ(view->cell_tooltip(model.index(last, 2)).toStdString(),
               "欧阳慕容诸葛司马上官\n类别：正常");
@@ -173,9 +172,9 @@ TEST_F(DeskWindow, SearchNarrowsTheListByNameIdDeviceOrResultAndEscClearsIt) {
     auto window = open_main();
     SwipeRecord gate = person("110101199001011234", "正常", "张三");
     gate.device = "Gate-A-127.0.0.1:6000";
-    window->show_record(gate);
-    window->show_record(person("220102198502023456", "黑名单", "李四"));
-    window->show_record(person("330103197003034567", "未知人员", "张三丰"));
+    window->desk()->show_record(gate);
+    window->desk()->show_record(person("220102198502023456", "黑名单", "李四"));
+    window->desk()->show_record(person("330103197003034567", "未知人员", "张三丰"));
     RecordListView* view = window->list_view();
 
     QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
@@ -225,7 +224,8 @@ TEST_F(DeskWindow, NewSwipesWhileSearchingAreListedWithoutMovingTheList) {
     home_.write("config.ini", "");
     auto window = open_main();
     for (int i = 0; i < 40; ++i) {
-        window->show_record(person(std::to_string(100 + i), "正常", i % 2 == 0 ? "甲" : "乙"));
+        window->desk()->show_record(
+            person(std::to_string(100 + i), "正常", i % 2 == 0 ? "甲" : "乙"));
     }
     window->open_search();
     window->search_box()->setText(QStringLiteral("甲"));
@@ -250,32 +250,32 @@ TEST_F(DeskWindow, OlderRowIsShownAndNewSwipesWaitUntilEsc) {
     EXPECT_EQ(text(*window, ctl_name), "乙");
 
     click_row(*window, 0);
-    EXPECT_TRUE(window->looking_back());
+    EXPECT_TRUE(window->desk()->looking_back());
     EXPECT_EQ(text(*window, ctl_name), "甲");
     EXPECT_EQ(text(*window, ctl_id_number), "11");
-    EXPECT_EQ(window->shown().swipe_time, "2026-12-12 08:30:11");
+    EXPECT_EQ(window->desk()->shown().shown.swipe_time, "2026-12-12 08:30:11");
     EXPECT_EQ(marker(*window), "正在查看较早的记录 — 按Esc返回最新");
 
     // A new swipe is listed and sounded; the details stay with the row looked at.
     swipe(*window, person("33", "黑名单", "丙"));
     EXPECT_EQ(window->recent().size(), 3u);
-    EXPECT_EQ(window->last_category_wave(), "black.wav");
+    EXPECT_EQ(window->desk()->last_category_wave(), "black.wav");
     EXPECT_EQ(text(*window, ctl_name), "甲");
-    EXPECT_EQ(window->waiting_swipes(), 1);
+    EXPECT_EQ(window->desk()->waiting_swipes(), 1);
     EXPECT_EQ(marker(*window), "1条新刷卡未显示 — 按Esc返回最新");
 
     // One key returns to the newest.
     QTest::keyClick(window->list_view(), Qt::Key_Escape);
-    EXPECT_FALSE(window->looking_back());
+    EXPECT_FALSE(window->desk()->looking_back());
     EXPECT_EQ(text(*window, ctl_name), "丙");
-    EXPECT_EQ(window->waiting_swipes(), 0);
+    EXPECT_EQ(window->desk()->waiting_swipes(), 0);
     EXPECT_EQ(marker(*window), "");
     EXPECT_EQ(window->list_view()->currentIndex().row(), 2);
 
     // Selecting the newest row by hand is looking at the present as well.
     click_row(*window, 1);
     click_row(*window, 2);
-    EXPECT_FALSE(window->looking_back());
+    EXPECT_FALSE(window->desk()->looking_back());
     swipe(*window, person("44", "正常", "丁"));
     EXPECT_EQ(text(*window, ctl_name), "丁");
 }
@@ -301,7 +301,7 @@ TEST_F(DeskWindow, MemoTypedBeforeASwipeIsSavedOnThePersonItWasTypedFor) {
     QTest::keyClicks(window->control(ctl_memo), QStringLiteral("visitor for 11"));
     swipe(*window, second); // listed, not shown: the memo box holds unsaved typing
     EXPECT_EQ(text(*window, ctl_id_number), "11");
-    EXPECT_EQ(window->waiting_swipes(), 1);
+    EXPECT_EQ(window->desk()->waiting_swipes(), 1);
 
     // Choosing another row would leave the typing behind: asked first, and kept on No.
     click_row(*window, 1);
@@ -310,7 +310,7 @@ TEST_F(DeskWindow, MemoTypedBeforeASwipeIsSavedOnThePersonItWasTypedFor) {
 
     // Alt+S: the button's mnemonic (it clicks after its short press animation).
     QTest::keyClick(window->control(ctl_memo), Qt::Key_S, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->memo_dirty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->desk()->memo_dirty(); }, 5000));
     wait_for_worker(*window);
     const auto memo_of = [&](const std::string& id) {
         DbStream stream;
@@ -322,7 +322,7 @@ TEST_F(DeskWindow, MemoTypedBeforeASwipeIsSavedOnThePersonItWasTypedFor) {
     };
     EXPECT_EQ(memo_of("11"), "visitor for 11");
     EXPECT_EQ(memo_of("22"), "");
-    EXPECT_FALSE(window->memo_dirty());
+    EXPECT_FALSE(window->desk()->memo_dirty());
     QTest::keyClick(window->list_view(), Qt::Key_Escape);
     EXPECT_EQ(text(*window, ctl_id_number), "22");
     db.disconnect();
@@ -400,7 +400,8 @@ TEST_F(DeskWindow, StatusLineSaysWhatFailedAndBoxesGiveTheCause) {
     auto window = open_main();
     EXPECT_EQ(window->status_texts(),
               (std::vector<std::string>{gbk("最后消息：无"), gbk("数据库：未使用"),
-                                        gbk("开门服务：未使用"), gbk("程序目录：可写")}));
+                                        gbk("开门服务：未使用"), gbk("程序目录：可写"),
+                                        gbk("待写入数据库：无")}));
 
     swipe(*window, person("11"));
     EXPECT_EQ(utf8(window->status_texts()[0]).rfind("最后消息：", 0), 0u);
@@ -408,7 +409,7 @@ TEST_F(DeskWindow, StatusLineSaysWhatFailedAndBoxesGiveTheCause) {
 
     // A reload whose statement fails: the status says so with the driver's cause, and a box
     // with the warning sign tells it once.
-    window->refresh_latest();
+    window->desk()->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.warnings().empty(); }, 10000));
     const std::string database_text = utf8(window->status_texts()[1]);
     EXPECT_EQ(database_text.rfind("数据库：失败（", 0), 0u) << database_text;
@@ -419,8 +420,13 @@ TEST_F(DeskWindow, StatusLineSaysWhatFailedAndBoxesGiveTheCause) {
     dialogs_.clear();
     window->set_control_text(ctl_memo, "note");
     click(*window, ctl_save_memo);
+    // A memo the database does not take now is kept in the outbox, and the operator is told it
+    // waits, with the cause; the status line counts it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.warnings().empty(); }, 10000));
-    EXPECT_EQ(utf8(dialogs_.warnings()[0]).rfind("备注没有保存：", 0), 0u);
+    EXPECT_EQ(utf8(dialogs_.warnings()[0]).rfind("备注还没有保存到数据库：", 0), 0u)
+        << utf8(dialogs_.warnings()[0]);
+    EXPECT_NE(utf8(dialogs_.warnings()[0]).find("no_such_table"), std::string::npos);
+    EXPECT_EQ(window->status_texts()[4], gbk("待写入数据库：1条"));
 
     // A history tool that is not there.
     dialogs_.clear();
@@ -428,11 +434,12 @@ TEST_F(DeskWindow, StatusLineSaysWhatFailedAndBoxesGiveTheCause) {
     EXPECT_EQ(dialogs_.warnings(), std::vector<std::string>{history_missing_text()});
 
     // A program directory that cannot be written (the people count looks again).  Permission
-    // bits do not bind root: as root it is a folder of the proc file system.
+    // bits do not bind root: as root it is a process's folder of the proc file system, which
+    // the system refuses even to root.
     const fs::path locked = home_.path() / "locked";
     fs::create_directory(locked);
     ::chmod(locked.c_str(), 0555);
-    set_program_directory(utf8_to_gbk(::geteuid() == 0 ? "/proc" : locked.string()));
+    set_program_directory(utf8_to_gbk(::geteuid() == 0 ? "/proc/self" : locked.string()));
     window->count_people_inside();
     EXPECT_EQ(window->status_texts()[3], gbk("程序目录：不可写"));
     set_program_directory(utf8_to_gbk(home_.path().string()));

@@ -147,11 +147,11 @@ protected:
         std::string status;
         bool answered = false;
         const QMetaObject::Connection connection =
-            QObject::connect(window.worker(), &DeskWorker::loaded, [&] {
+            QObject::connect(window.desk(), &Desk::load_answered, [&] {
                 status = text(window, ctl_status);
                 answered = true;
             });
-        window.refresh_latest();
+        window.desk()->refresh();
         EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
         QObject::disconnect(connection);
         return status;
@@ -309,9 +309,9 @@ TEST_F(MonitorWindow, WavesAndDirectionKeysComeFromTheStartDirectory) {
     start.write("config.ini", "[common]\nkey-in=start-in\nkey-out=start-out\n"
                               "direct-open-enabled=1\n[data]\nnormal-wave=start.wav\n");
     auto window = open_main();
-    EXPECT_EQ(window->direction_keys().key_in, "start-in");
-    EXPECT_EQ(window->direction_keys().key_out, "start-out");
-    EXPECT_EQ(window->waves().normal, "start.wav");
+    EXPECT_EQ(window->desk()->direction_keys().key_in, "start-in");
+    EXPECT_EQ(window->desk()->direction_keys().key_out, "start-out");
+    EXPECT_EQ(window->desk()->waves().normal, "start.wav");
     // Every other setting comes from the program directory, which is now the working directory.
     EXPECT_EQ(fs::current_path(), home_.path());
     EXPECT_FALSE(window->control(ctl_open_door)->isEnabled());
@@ -337,8 +337,8 @@ TEST_F(MonitorWindow, SwipeFromTheServiceIsTakenShownAndListed) {
     EXPECT_EQ(text(*window, ctl_door_state), "服务自动开门");
     EXPECT_EQ(text(*window, ctl_direction), "进"); // "入口" in the device name
     EXPECT_EQ(text(*window, ctl_verify_result), "正常");
-    EXPECT_EQ(window->shown().swipe_time, "2026-12-12 08:30:05");
-    EXPECT_EQ(window->door_index(), 1);
+    EXPECT_EQ(window->desk()->shown().shown.swipe_time, "2026-12-12 08:30:05");
+    EXPECT_EQ(window->desk()->shown().shown.door_index, 1);
     EXPECT_EQ(window->photo_path(), ".\\img\\110101199001011234.jpg");
 
     QAbstractItemModel* model = window->list_view()->model();
@@ -413,7 +413,7 @@ TEST_F(MonitorWindow, SpecialRoleOpensOneAlertAndIntakeGoesOnUnderIt) {
         EXPECT_TRUE(sound_is_playing()); // enable-sound 0: the swipe did not cut the loop
 
         // The people count retitles the alert as well.
-        alert->on_timer(2);
+        alert->count_people_inside();
         EXPECT_EQ(alert->windowTitle().toStdString(), "监视工具-在内人数(0)");
         QTest::keyClick(alert, Qt::Key_Return); // "确定"
         done = true;
@@ -576,8 +576,8 @@ TEST_F(MonitorWindow, ClearRecentEmptiesTheListAndKeepsTheDetails) {
     SwipeRecord r;
     r.id_number = "1";
     r.name = gbk("甲");
-    window->show_record(r);
-    window->show_record(r);
+    window->desk()->show_record(r);
+    window->desk()->show_record(r);
     ASSERT_EQ(window->list_view()->model()->rowCount(), 2);
     QTest::mouseClick(qobject_cast<QPushButton*>(window->control(ctl_clear_recent)),
                       Qt::LeftButton);
@@ -592,7 +592,7 @@ TEST_F(MonitorWindow, ManySwipesAppendOneRowEachAndShowTheLast) {
     SwipeRecord r;
     for (int i = 0; i < 500; ++i) {
         r.id_number = std::to_string(i);
-        window->show_record(r);
+        window->desk()->show_record(r);
     }
     RecordListView* view = window->list_view();
     EXPECT_EQ(view->model()->rowCount(), 500);
@@ -618,8 +618,8 @@ TEST_F(MonitorWindow, CategorySoundFollowsTheVerificationWording) {
         SwipeRecord r;
         r.id_number = "1";
         r.verify_result = gbk(c.verify);
-        window->show_record(r);
-        EXPECT_EQ(window->last_category_wave(), c.wave) << c.verify;
+        window->desk()->show_record(r);
+        EXPECT_EQ(window->desk()->last_category_wave(), c.wave) << c.verify;
     }
 }
 
@@ -629,7 +629,7 @@ TEST_F(MonitorWindow, MissingWaveFilesAndPhotosAreSilentlyPassedOver) {
     SwipeRecord r;
     r.id_number = "404";
     r.verify_result = gbk("正常");
-    window->show_record(r);
+    window->desk()->show_record(r);
     EXPECT_EQ(window->photo_path(), ".\\img\\404.bmp"); // named although it does not exist
     EXPECT_FALSE(sound_is_playing());
     EXPECT_TRUE(dialogs_.messages().empty());
@@ -713,20 +713,25 @@ TEST_F(MonitorWindow, MemoHoldsOneLineOfAtMost255Characters) {
     window->set_control_text(ctl_memo, "a\nb");
     EXPECT_EQ(window->control_text(ctl_memo), "a b");
 
-    // What the operator typed stays in the box when the next swipe is shown.
+    // The box shows the memo of the swipe it belongs to: a memo saved for one swipe is not
+    // carried to the next (a save there would store it for the wrong person).
     auto* box = qobject_cast<QPlainTextEdit*>(memo);
     ASSERT_NE(box, nullptr);
     box->clear();
-    window->show_record(SwipeRecord{});
+    SwipeRecord first;
+    first.id_number = "0";
+    window->desk()->show_record(first);
     box->setFocus();
     QTest::keyClicks(box, QStringLiteral("visitor"));
     QTest::mouseClick(qobject_cast<QPushButton*>(window->control(ctl_save_memo)), Qt::LeftButton);
     SwipeRecord r;
     r.id_number = "1";
-    window->show_record(r);
+    window->desk()->show_record(r);
+    EXPECT_EQ(window->control_text(ctl_memo), "");
+    EXPECT_EQ(window->desk()->shown().texts.id_number, "1");
+    window->list_view()->setCurrentIndex(window->view_index(0));
+    EXPECT_EQ(window->desk()->shown().texts.id_number, "0");
     EXPECT_EQ(window->control_text(ctl_memo), "visitor");
-    EXPECT_EQ(window->texts().memo, "visitor");
-    EXPECT_EQ(window->texts().id_number, "1");
 }
 
 // --- the program

@@ -193,7 +193,7 @@ TEST_F(OperatorCommands, OpenDoorSendsThePipeFrameOfTheBoxesAndMarksTheSwipe) {
     auto window = open_main();
     SwipeRecord r = person("110101199001011234");
     r.door_number() = "2";
-    window->show_record(r);
+    window->desk()->show_record(r);
     ASSERT_EQ(text(*window, ctl_door_state), "服务自动开门");
 
     click_and_wait(*window, ctl_open_door);
@@ -223,7 +223,7 @@ TEST_F(OperatorCommands, OpenDoorSendsTheDatagramToTheAdminPortWithTheDelayOfEac
     const std::string port = std::to_string(device.port());
     write_config("dev-admin-port=" + port + "\n[common]\ndev-version=0\n");
     auto window = open_main();
-    window->show_record(person("1", "甲", "东门-127.0.0.1:6000"));
+    window->desk()->show_record(person("1", "甲", "东门-127.0.0.1:6000"));
 
     click_and_wait(*window, ctl_open_door);
     const auto first = device.receive(5000);
@@ -272,7 +272,7 @@ TEST_F(OperatorCommands, DoorButtonFollowsDirectOpenEnabledUntilTheNextSwipe) {
 TEST_F(OperatorCommands, DoorTheServiceDidNotTakeIsNotShownAsOpened) {
     write_config("");
     auto window = open_main();
-    window->show_record(person("110101199001011234"));
+    window->desk()->show_record(person("110101199001011234"));
     ASSERT_EQ(text(*window, ctl_door_state), "服务自动开门");
 
     // Nobody serves the pipe.
@@ -353,7 +353,7 @@ TEST_F(OperatorCommandsDb, DoorStateIsStoredForTheShownSwipeUnlessSaveTypeIsZero
         const SwipeRecord r = person(c.id, "甲", c.device);
         insert(r);
         auto window = open_main();
-        window->show_record(r);
+        window->desk()->show_record(r);
         click_and_wait(*window, ctl_open_door);
         EXPECT_EQ(stored(c.id).second, c.stored);
         EXPECT_EQ(text(*window, ctl_door_state), c.shown);
@@ -368,7 +368,7 @@ TEST_F(OperatorCommandsDb, DoorStateIsNotStoredWhenThePipeServiceDidNotTakeTheCo
     insert(r);
     execute("UPDATE swipe SET door_state = '1' WHERE id_number = '400'");
     auto window = open_main();
-    window->show_record(r);
+    window->desk()->show_record(r);
     click_and_wait(*window, ctl_open_door); // nobody serves the pipe
     EXPECT_EQ(stored("400").second, "1");
     EXPECT_EQ(text(*window, ctl_door_state), "服务自动开门");
@@ -402,7 +402,7 @@ TEST_F(OperatorCommandsDb, MemoOfTheBoxIsSavedForTheShownSwipeUnlessSaveTypeIsZe
         const SwipeRecord r = person(c.id);
         insert(r);
         auto window = open_main();
-        window->show_record(r);
+        window->desk()->show_record(r);
         window->set_control_text(ctl_memo, gbk(typed));
         click_and_wait(*window, ctl_save_memo);
         EXPECT_EQ(stored(c.id).first, c.saved ? kept : "");
@@ -442,7 +442,7 @@ TEST_F(OperatorCommands, ListButtonsAppendTheBoxesAndSayWhatHappened) {
         // The entry carries the boxes as they stand, the name edited by hand.
         SwipeRecord r = person("110101199001011234");
         r.sex.clear();
-        window->show_record(r);
+        window->desk()->show_record(r);
         window->set_control_text(ctl_name, gbk("张三丰"));
         click(*window, c.button);
         // The same person again: asked first, and added once more on Yes.
@@ -492,7 +492,7 @@ TEST_F(OperatorCommands, AssignedPhotoIsCopiedShownAtOnceAndPreferredFromThenOn)
     EXPECT_TRUE(dialogs_.filters().empty());
     dialogs_.clear();
 
-    window->show_record(person(id));
+    window->desk()->show_record(person(id));
     EXPECT_EQ(window->photo_path(), ".\\img\\" + id + ".bmp");
     dialogs_.answer_open(std::nullopt); // cancelled
     click(*window, ctl_assign_photo);
@@ -509,7 +509,7 @@ TEST_F(OperatorCommands, AssignedPhotoIsCopiedShownAtOnceAndPreferredFromThenOn)
     EXPECT_EQ(read("img/" + id + ".jpg"), "jpeg bytes");
     EXPECT_EQ(window->photo_path(), utf8_to_gbk(chosen));
 
-    window->show_record(person(id));
+    window->desk()->show_record(person(id));
     EXPECT_EQ(window->photo_path(), ".\\img\\" + id + ".jpg");
 
     // A copy that fails (no store) is silent and keeps the photo on screen.
@@ -528,9 +528,10 @@ TEST_F(OperatorCommands, ExportWritesEveryRowAndColumnWithCrLfAndTheRowsPhotos) 
     home_.write("img/111.bmp", "photo of 111");
     home_.write("img/333.bmp", "photo of 333");
     auto window = open_main();
-    window->show_record(person("111", "甲"));
-    window->show_record(person("222", "", "西门出口-127.0.0.1:6001")); // no name: the ID shows
-    window->show_record(person("333", "丙"));
+    window->desk()->show_record(person("111", "甲"));
+    window->desk()->show_record(
+        person("222", "", "西门出口-127.0.0.1:6001")); // no name: the ID shows
+    window->desk()->show_record(person("333", "丙"));
 
     TempDir out;
     const std::string path = out.file("records.txt");
@@ -586,7 +587,7 @@ TEST_F(OperatorCommands, ExportOfAnEmptyListACancelAndAnUnwritableFile) {
 
     // Cancelled: nothing at all.
     dialogs_.clear();
-    window->show_record(person("1"));
+    window->desk()->show_record(person("1"));
     window->on_command(export_command);
     EXPECT_TRUE(dialogs_.messages().empty());
 
@@ -637,8 +638,8 @@ TEST_F(OperatorCommands, DoubleClickOpensThePhotoOfTheClickedRowsRecord) {
         fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add);
     }
     auto window = open_main();
-    window->show_record(person("111", "甲"));
-    window->show_record(person("222", "乙"));
+    window->desk()->show_record(person("111", "甲"));
+    window->desk()->show_record(person("222", "乙"));
     RecordListView* view = window->list_view();
     const QRect row = view->visualRect(view->model()->index(1, 2));
     // The events of a real double-click: press, release, press, double-click, release (QTest's

@@ -3,9 +3,9 @@
 // directory for the test's run; the main window shown on it; an ordinary person's swipe; the
 // sample SQLite database.
 
+#include "app/desk/desk.h"
 #include "app/dialogs.h"
 #include "app/vantor_dlg.h"
-#include "app/worker.h"
 #include "db/connection.h"
 #include "db/script.h"
 #include "platform/codepage.h"
@@ -64,9 +64,10 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    // The worker has done everything asked of it.
+    // The desk's lanes have answered everything asked of them, and its outbox has sent what it
+    // could.
     static void wait_for_worker(CVantorDlg& window) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.worker()->pending() == 0; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.desk()->idle(); }, 20000));
     }
 
     // The service's way of delivering: the whole line beside msg.txt, renamed onto it

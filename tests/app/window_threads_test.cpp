@@ -173,7 +173,7 @@ TEST_F(WindowThreads, DirectoryAtTheMessageNameIsToldOnceAndAFileAfterItIsShown)
     EXPECT_EQ(dialogs.warnings().size(), 1u);
 }
 
-// A door service that takes the pipe and never answers holds the worker for its 5 s, never the
+// A door service that takes the pipe and never answers holds the door lane for its 5 s, never the
 // window.
 TEST_F(WindowThreads, SwipesAreShownWhileTheDoorServiceKeepsSilent) {
     const std::string pipe_name = "threads-test-" + std::to_string(::getpid());
@@ -193,24 +193,24 @@ TEST_F(WindowThreads, SwipesAreShownWhileTheDoorServiceKeepsSilent) {
     ScriptedDialogs dialogs;
     MessageSinks sinks(dialogs);
     auto window = open_main(dialogs);
-    window->show_record(person("door"));
+    window->desk()->show_record(person("door"));
     // The shown person's history is asked for too; let that answer come first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->worker()->pending() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->desk()->idle(); }, 5000));
 
     const auto pressed = Clock::now();
     QTest::mouseClick(qobject_cast<QPushButton*>(window->control(ctl_open_door)), Qt::LeftButton);
     EXPECT_LT(seconds_since(pressed), 0.5) << "the click returned at once";
-    EXPECT_EQ(window->worker()->pending(), 1);
+    EXPECT_FALSE(window->desk()->idle());
     for (const char* id : {"a", "b", "c"}) {
         swipe(id);
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return utf8(window->control_text(ctl_id_number)) == id; }, 2000));
     }
     // The door command still waits, and the history of the people shown meanwhile behind it.
-    EXPECT_GE(window->worker()->pending(), 1);
+    EXPECT_FALSE(window->desk()->idle());
     EXPECT_LT(seconds_since(pressed), 4.0) << "the swipes did not wait for the door";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->worker()->pending() == 0; }, 15000));
-    EXPECT_GE(seconds_since(pressed), 4.5) << "the worker waited for the reply";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->desk()->idle(); }, 15000));
+    EXPECT_GE(seconds_since(pressed), 4.5) << "the door lane waited for the reply";
     stop = true;
     silent.join();
 }
@@ -232,17 +232,17 @@ TEST_F(WindowThreads, FloodOfRefreshRequestsCausesTwoLoadsAndHoldsUpNoSwipe) {
     auto window = open_main(dialogs);
     const auto shown = watch_shown(*window);
     int loads = 0;
-    QObject::connect(window->worker(), &DeskWorker::loaded, [&] { ++loads; });
+    QObject::connect(window->desk(), &Desk::load_answered, [&] { ++loads; });
 
     execute("BEGIN EXCLUSIVE"); // the first reload waits for the lock
     std::vector<std::string> ids;
     int posted = 0;
     for (int burst = 0; burst < 10; ++burst) {
         for (int i = 0; i < 100; ++i) {
-            posted +=
-                post_window_message(static_cast<int>(window->handle()), contract::refresh_message)
-                    ? 1
-                    : 0;
+            posted += post_window_message(static_cast<int>(window->desk()->handle()),
+                                          contract::refresh_message)
+                          ? 1
+                          : 0;
             if (i % 10 == 9) {
                 QApplication::processEvents(); // the socket's queue holds a few dozen
             }
@@ -252,11 +252,11 @@ TEST_F(WindowThreads, FloodOfRefreshRequestsCausesTwoLoadsAndHoldsUpNoSwipe) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown->size() == ids.size(); }, 2000))
             << "swipe " << burst << " held up";
     }
-    EXPECT_TRUE(window->reload_running());
-    EXPECT_TRUE(window->reload_again());
+    EXPECT_TRUE(window->desk()->reload_running());
+    EXPECT_TRUE(window->desk()->reload_again());
     execute("COMMIT");
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !window->reload_running() && window->worker()->pending() == 0; }, 15000));
+        [&] { return !window->desk()->reload_running() && window->desk()->idle(); }, 15000));
     EXPECT_EQ(*shown, ids);
     EXPECT_GE(posted, 900);
     EXPECT_EQ(loads, 2) << posted << " requests";
@@ -325,9 +325,9 @@ protected:
     double reload_under_swipes(CVantorDlg& window, const std::string& tag) {
         bool answered = false;
         const auto connection =
-            QObject::connect(window.worker(), &DeskWorker::loaded, [&] { answered = true; });
+            QObject::connect(window.desk(), &Desk::load_answered, [&] { answered = true; });
         const auto asked = Clock::now();
-        window.refresh_latest();
+        window.desk()->refresh();
         for (int i = 1; i <= 3; ++i) {
             const std::string id = tag + std::to_string(i);
             swipe(id);
@@ -362,32 +362,34 @@ TEST_F(SilentDatabase, LogonThatIsNeverAnsweredFailsWithinTheBoundAndRecovers) {
     relay_->set_silent(false);
     dialogs.clear();
     bool loaded = false;
-    QObject::connect(window->worker(), &DeskWorker::loaded, [&] { loaded = true; });
-    window->refresh_latest();
+    QObject::connect(window->desk(), &Desk::load_answered, [&] { loaded = true; });
+    window->desk()->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
     EXPECT_EQ(utf8(window->control_text(ctl_id_number)), "db-1");
     EXPECT_TRUE(dialogs.messages().empty());
 }
 
 // The server stops answering in the middle of a session (a stopped backend): no driver bound
-// can end that wait, so the window reports the silence itself, and the late answer is still
-// taken once the server goes on.
-TEST_F(SilentDatabase, StatementThatIsNeverAnsweredIsReportedAndSwipesGoOn) {
+// can end that wait, so the desk gives the call up at its deadline and says which party did not
+// answer; the swipes go on, and once the server answers again the next reload gets through on a
+// fresh connection while the stuck one is left to its thread.
+TEST_F(SilentDatabase, StatementThatIsNeverAnsweredIsGivenUpAndSwipesGoOn) {
     relay_->set_silent(false);
     ScriptedDialogs dialogs;
     MessageSinks sinks(dialogs);
     auto window = open_main(dialogs);
     bool first = false;
-    auto connection =
-        QObject::connect(window->worker(), &DeskWorker::loaded, [&] { first = true; });
-    window->refresh_latest(); // the pool logs on while the server answers
+    auto connection = QObject::connect(window->desk(), &Desk::load_answered, [&] { first = true; });
+    window->desk()->refresh(); // the pool logs on while the server answers
     ASSERT_TRUE(QTest::qWaitFor([&] { return first; }, 10000));
     QObject::disconnect(connection);
+    // The shown person's history is asked for too; let that answer come first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->desk()->idle(); }, 10000));
 
     relay_->set_frozen(true);
     bool answered = false;
-    connection = QObject::connect(window->worker(), &DeskWorker::loaded, [&] { answered = true; });
-    window->refresh_latest();
+    connection = QObject::connect(window->desk(), &Desk::load_answered, [&] { answered = true; });
+    window->desk()->refresh();
     for (const char* id : {"f1", "f2", "f3"}) {
         swipe(id);
         EXPECT_TRUE(
@@ -397,17 +399,19 @@ TEST_F(SilentDatabase, StatementThatIsNeverAnsweredIsReportedAndSwipesGoOn) {
     // second.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages().empty(); }, 8000));
     EXPECT_EQ(utf8(dialogs.messages().front()), "数据库没有应答，请检查数据库服务器和网络");
-    EXPECT_FALSE(answered);
+    EXPECT_TRUE(answered) << "given up at the deadline";
     swipe("f4");
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return utf8(window->control_text(ctl_id_number)) == "f4"; }, 1000));
+    EXPECT_EQ(window->recent().size(), 5u) << "the list as it was, and the swipes after it";
 
     relay_->set_frozen(false);
+    answered = false;
+    window->desk()->refresh();
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
-    // The swipes shown while it waited stay after the rows it loaded.
-    ASSERT_GE(window->recent().size(), 5u);
-    EXPECT_EQ(window->recent().records().back().id_number, "f4");
-    EXPECT_EQ(utf8(window->control_text(ctl_id_number)), "f4");
+    // A reload lists what the database holds and shows its newest row.
+    ASSERT_GE(window->recent().size(), 1u);
+    EXPECT_EQ(utf8(window->control_text(ctl_id_number)), "db-1");
 }
 
 } // namespace

@@ -1,0 +1,220 @@
+#include "app/desk/lane.h"
+
+#include "platform/process.h"
+#include "utility/log.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+namespace vantor {
+namespace {
+
+std::atomic<bool> abandoned_any{false};
+
+// How long a lane that is destroyed waits for its idle thread to end.
+constexpr int retire_wait_ms = 2000;
+
+using Receive =
+    std::function<void(std::uint64_t generation, std::uint64_t id, std::function<void()>)>;
+
+} // namespace
+
+// Lives on the desk's thread and carries answers back to the lane.  The lane's threads share it,
+// so that a thread that answers after its lane has gone finds the courier, and finds it empty.
+class LaneCourier final : public QObject {
+public:
+    Receive receive; // the desk's thread only; empty once the lane has gone
+};
+
+// One thread of a lane, and the object on it that runs the work.
+class LaneRunner {
+public:
+    LaneRunner(const std::string& name, std::shared_ptr<LaneCourier> courier)
+        : courier_(std::move(courier)) {
+        thread_ = new QThread;
+        thread_->setObjectName(QString::fromStdString(name));
+        context_ = new QObject;
+        context_->moveToThread(thread_);
+        QObject::connect(thread_, &QThread::finished, context_, &QObject::deleteLater);
+        thread_->start();
+    }
+
+    // `task` runs on the thread; the function it returns runs on the desk's thread, handed to
+    // the lane under `generation` and `id`.
+    void post(std::uint64_t generation, std::uint64_t id,
+              std::function<std::function<void()>()> task) {
+        std::shared_ptr<LaneCourier> courier = courier_;
+        std::shared_ptr<std::atomic<long>> thread = thread_id_;
+        QMetaObject::invokeMethod(
+            context_,
+            [courier, thread, generation, id, task = std::move(task)] {
+                thread->store(static_cast<long>(vantor::thread_id()));
+                std::function<void()> deliver = task();
+                QMetaObject::invokeMethod(
+                    courier.get(),
+                    [courier, generation, id, deliver = std::move(deliver)] {
+                        if (courier->receive) {
+                            courier->receive(generation, id, deliver);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The system id of the thread, once it has run a piece of work (0 before).
+    long thread_id() const { return thread_id_->load(); }
+
+    // Ends the thread after the work already posted.  Waits up to `wait_ms` for it to end and
+    // deletes it; a thread that does not end in time (or `wait_ms` < 0) is left to end by itself
+    // and to be deleted then.  True when it ended.
+    bool stop(int wait_ms) {
+        QThread* thread = thread_;
+        QMetaObject::invokeMethod(
+            context_, [thread] { thread->quit(); }, Qt::QueuedConnection);
+        if (wait_ms >= 0 && thread->wait(QDeadlineTimer(wait_ms, Qt::PreciseTimer))) {
+            delete thread;
+            return true;
+        }
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        return false;
+    }
+
+private:
+    std::shared_ptr<LaneCourier> courier_;
+    QThread* thread_ = nullptr;
+    QObject* context_ = nullptr; // lives on the thread: deleted when it ends
+    std::shared_ptr<std::atomic<long>> thread_id_ = std::make_shared<std::atomic<long>>(0);
+};
+
+namespace {
+
+std::shared_ptr<LaneCourier> make_courier() {
+    // The last owner may be a lane's thread: the object goes on the thread it lives on.
+    return std::shared_ptr<LaneCourier>(new LaneCourier,
+                                        [](LaneCourier* courier) { courier->deleteLater(); });
+}
+
+} // namespace
+
+Lane::Lane(std::string name, QObject* parent) : QObject(parent), name_(std::move(name)) {
+    courier_ = make_courier();
+    courier_->receive = [this](std::uint64_t generation, std::uint64_t id,
+                               const std::function<void()>& deliver) {
+        finished(generation, id, deliver);
+    };
+    deadline_ = new QTimer(this);
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this, [this] { expired(generation_, current_.id); });
+}
+
+Lane::~Lane() {
+    courier_->receive = nullptr;
+    queue_.clear();
+    if (runner_ != nullptr) {
+        retire_runner(busy_);
+    }
+}
+
+std::uint64_t Lane::enqueue(Task task, int bound_ms, std::function<void()> unanswered) {
+    const std::uint64_t id = next_id_++;
+    queue_.push_back(Job{id, std::move(task), bound_ms, std::move(unanswered)});
+    start_next();
+    return id;
+}
+
+void Lane::start_next() {
+    if (busy_ || queue_.empty()) {
+        return;
+    }
+    if (runner_ == nullptr) {
+        runner_ = new LaneRunner(name_, courier_);
+    }
+    current_ = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    runner_->post(generation_, current_.id, std::move(current_.task));
+    current_.task = nullptr;
+    deadline_->start(std::max(current_.bound_ms, 1));
+}
+
+void Lane::finished(std::uint64_t generation, std::uint64_t id,
+                    const std::function<void()>& deliver) {
+    if (generation != generation_ || !busy_ || id != current_.id) {
+        // The answer of a thread given up on: its caller was told there was none.
+        log_write_entry("%s: an answer came after its request was given up; it is dropped\n",
+                        name_);
+        return;
+    }
+    deadline_->stop();
+    busy_ = false;
+    current_ = Job{};
+    // Before the answer: what the answer asks of the lane comes after the work already waiting.
+    start_next();
+    deliver();
+}
+
+void Lane::expired(std::uint64_t generation, std::uint64_t id) {
+    if (generation != generation_ || !busy_ || id != current_.id) {
+        return;
+    }
+    log_write_entry("%s\n", name_ + ": no answer within " + std::to_string(current_.bound_ms) +
+                                " ms; the thread is left to finish by itself and the lane goes "
+                                "on with a fresh one");
+    const long stuck = runner_ != nullptr ? runner_->thread_id() : 0;
+    retire_runner(true);
+    ++generation_;
+    ++abandoned_;
+    abandoned_any = true;
+    busy_ = false;
+    Job given_up = std::move(current_);
+    current_ = Job{};
+    if (on_abandon_ && stuck != 0) {
+        on_abandon_(stuck);
+    }
+    start_next();
+    if (given_up.unanswered) {
+        given_up.unanswered();
+    }
+}
+
+void Lane::retire_runner(bool abandon) {
+    LaneRunner* runner = runner_;
+    runner_ = nullptr;
+    if (!runner->stop(abandon ? -1 : retire_wait_ms)) {
+        if (!abandon) {
+            log_write_entry("%s: its thread did not end in time; it is left to end by itself\n",
+                            name_);
+        }
+        abandoned_any = true;
+    }
+    delete runner;
+}
+
+bool Lane::finish(int wait_ms) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!idle()) {
+        const qint64 left = wait_ms - elapsed.elapsed();
+        if (left <= 0) {
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(std::min<qint64>(left, 20), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void Lane::note_abandoned() {
+    abandoned_any = true;
+}
+
+bool Lane::any_abandoned() {
+    return abandoned_any.load();
+}
+
+} // namespace vantor
