@@ -34,6 +34,17 @@ struct StartupCheck {
 // there as config.ini.
 StartupCheck check_program_directory(const std::string& directory, const std::string& sample);
 
+// When the monitor runs as root on a program directory that another account can change (the
+// directory, a folder that leads to it, or its config.ini), the text (GBK) that refuses the start:
+// config.ini names the programs and libraries the desk runs, so root would run what any member of
+// the group put there.  Empty otherwise.  Looked at before anything in the directory is read.
+std::string root_refusal(const std::string& directory);
+
+// Started by the autostart entry at a graphical logon: the one line (UTF-8, for the session's log)
+// saying why the monitor ends without a word on the screen, because this account is no member of
+// the group that owns the program directory (the site); empty when the monitor is to start.
+std::string autostart_refusal(const std::string& directory);
+
 // File name of the sample beside the installed programs (utility/environment.h,
 // installed_data_path).
 inline constexpr const char* config_sample_name = "config.ini.sample";
