@@ -52,7 +52,8 @@ SettingsFacts check_settings(Findings& findings);
 // Who can reach the program directory, and whether every member of its group can use what is in
 // it (check_access.cpp): a directory open to other accounts, a caller outside the group, a shared
 // directory without the set-group-ID bit, and each entry the group cannot use, with its fix.
-void check_site_access(Findings& findings);
+// False when this account cannot even enter the directory: nothing in it can be checked then.
+bool check_site_access(Findings& findings);
 
 // The fix for a folder or file (a GBK program path) that this account cannot write: join the
 // group, give the group write access, or put it into the group, as the entry's mode tells.

@@ -25,7 +25,13 @@ std::string site_group_name() {
 
 std::string join_group_fix(const std::string& group) {
     return "join the group " + group + ": sudo adduser " + gbk_to_utf8(login_name()) + " " + group +
-           ", then log on anew (not sudo: root refuses a site that members can change)";
+           ", then log on anew (never run the monitor or vantor-admin with sudo: root refuses a "
+           "site that members can change)";
+}
+
+// Who may change an entry's mode and group, when it is not this account.
+std::string by_owner(unsigned uid) {
+    return uid == acting_uid() ? "" : " (as its owner " + account_name(uid) + ")";
 }
 
 // What keeps the site's group from using an entry: nothing (empty), or the fix.  An entry that
@@ -49,10 +55,7 @@ std::string group_use_fix(const std::string& native, const EntryOwner& entry, un
         fix += (fix.empty() ? "" : " && ") + std::string("chmod ") +
                (folder ? "g+rwxs " : "g+rw ") + native;
     }
-    if (entry.uid != acting_uid()) {
-        fix += " (as its owner " + account_name(entry.uid) + ")";
-    }
-    return fix;
+    return fix + by_owner(entry.uid);
 }
 
 // Every entry of the site and of its folders that the group cannot use, each with its fix.
@@ -112,7 +115,8 @@ std::string group_access_fix(const std::string& path) {
     case WriteBlock::membership:
         return join_group_fix(group);
     case WriteBlock::group_mode:
-        return "give the group write access: chmod g+w " + native;
+        return "give the group write access: chmod g+w " + native +
+               by_owner(followed_entry_owner(path).value_or(EntryOwner{}).uid);
     case WriteBlock::other:
         break;
     }
@@ -122,11 +126,11 @@ std::string group_access_fix(const std::string& path) {
            "into the group";
 }
 
-void check_site_access(Findings& findings) {
+bool check_site_access(Findings& findings) {
     const std::string home = program_directory();
     const auto entry = followed_entry_owner(home);
-    if (!entry) {
-        return;
+    if (!entry || entry->kind != EntryKind::directory) {
+        return true; // said by the settings checks
     }
     const std::string native = native_path(home);
     const std::string group = site_group_name();
@@ -138,7 +142,7 @@ void check_site_access(Findings& findings) {
                      std::string("chmod o-rwx ") + native);
     }
     if (!shared) {
-        return; // one account's own folder: no group to share with
+        return true; // one account's own folder: no group to share with
     }
     if (!in_group(entry->gid) && entry->uid != acting_uid()) {
         findings.add(Level::error, "not-a-member", "program directory",
@@ -152,7 +156,11 @@ void check_site_access(Findings& findings) {
                               "the operator's own group, and the others cannot write it",
                      "chmod g+s " + native);
     }
+    if (!can_enter_directory(home)) {
+        return false;
+    }
     check_group_use(findings, home, entry->gid, group_name(entry->gid));
+    return true;
 }
 
 } // namespace vantor::admin

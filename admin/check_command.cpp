@@ -72,10 +72,10 @@ int run_check(Arguments& args) {
     enter_program_directory();
 
     Findings findings;
-    const admin::SettingsFacts facts = admin::check_settings(findings);
-    if (facts.home_exists) {
-        admin::check_site_access(findings);
-    }
+    // Outside the group of a closed site nothing in it can be looked at: joining is the fix.
+    const bool inside = admin::check_site_access(findings);
+    const admin::SettingsFacts facts =
+        inside ? admin::check_settings(findings) : admin::SettingsFacts{};
     bool finished = true;
     if (facts.home_exists && facts.config_exists) {
         finished = admin::check_database(findings);

@@ -104,6 +104,9 @@ StartupCheck check_program_directory(const std::string& directory, const std::st
                 write_advice(directory) + gbk("（用 vantor-admin check 可查看全部问题）"),
             true);
     }
+    if (!can_enter_directory(directory)) {
+        return check; // nothing in it can be looked at before the advice is followed
+    }
     const std::string tmp = joined(directory, "tmp");
     if (writable && is_directory(tmp) && !directory_writable(tmp)) {
         add(gbk("临时目录不可写：") + shown_path(tmp) + gbk("\n监视工具无法接收刷卡消息。") +

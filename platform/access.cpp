@@ -89,6 +89,11 @@ std::string group_name(unsigned gid) {
     return "gid " + std::to_string(gid);
 }
 
+bool can_enter_directory(const std::string& path) {
+    const std::string native = native_path(path);
+    return !native.empty() && ::faccessat(AT_FDCWD, native.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
 void keep_new_files_within_group() {
     ::umask(S_IRWXO);
 }

@@ -41,6 +41,10 @@ bool in_group(unsigned gid);
 std::string account_name(unsigned uid);
 std::string group_name(unsigned gid);
 
+// True when this process may pass through the directory at `path` to what is in it (its effective
+// ids weighed, as the kernel does).
+bool can_enter_directory(const std::string& path);
+
 // From now on the files and folders this process makes can be read and written by their group
 // and by no other account (umask 007: files 0660, folders 0770, and a folder with the
 // set-group-ID bit passes its group and the bit on).
