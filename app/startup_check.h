@@ -3,10 +3,13 @@
 //
 // Before the window opens, the program directory (the executable's folder or --home DIR) is
 // looked at once: a directory that does not exist, one that cannot be written (the monitor could
-// neither publish its handle nor take msg.txt there), a tmp\ that cannot be written, and a missing
-// config.ini.  A missing config.ini is laid out from the installed sample when the directory can
-// be written, and the operator is told so.  Each finding is one GBK text for the log and for one
-// message box over the window.  No Qt; user-interface thread, before the window is built.
+// neither publish its handle nor take msg.txt there; the operator is told what to ask for: to
+// join the group, or write access for it), a tmp\ that cannot be written, a directory that lets
+// other accounts read the desk's personal data, and a missing config.ini.  A missing config.ini
+// (or one that holds nothing but the handle) is laid out from the installed sample when the
+// directory can be written, and the operator is told so.  Each finding is one GBK text for the
+// log and for one message box over the window.  No Qt; user-interface thread, before the window
+// is built.
 
 #include <string>
 #include <vector>
