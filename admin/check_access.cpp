@@ -9,6 +9,7 @@
 #include "utility/environment.h"
 #include "utility/site_access.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace vantor::admin {
