@@ -72,6 +72,10 @@ protected:
         }
         return test::run_admin(arguments + " 2>&1", environment);
     }
+    // The sanitizer build's runtime reads its options and, at the end, the process's threads
+    // from /proc, which a /proc closed to other accounts (as on some test machines) refuses them:
+    // there the tool cannot run as a member at all, and the cases that need one are skipped.
+    bool members_can_run() const { return run("--version", operator_a).status == 0; }
     std::string home() const { return " --home " + test::shell_quoted(site_.string()); }
     std::string schema() const {
         return " --schema " +
@@ -145,6 +149,10 @@ TEST_F(AdminSite, RootRefusesASiteAnotherAccountCanChange) {
 
 // One operator prepares the database; another works with it and checks the site clean.
 TEST_F(AdminSite, WhatOneMemberMakesTheOthersCanUse) {
+    if (!members_can_run()) {
+        GTEST_SKIP() << "vantor-admin cannot run as another account here (a sanitizer build with "
+                        "/proc closed to other accounts)";
+    }
     const auto init = run("db-init" + schema() + home(), operator_a);
     ASSERT_EQ(init.status, 0) << init.out;
     const struct stat db = stat_of(site_ / "swipes.db");
@@ -161,6 +169,10 @@ TEST_F(AdminSite, WhatOneMemberMakesTheOthersCanUse) {
 
 // What keeps the group from the site, each with the fix for its cause.
 TEST_F(AdminSite, CheckNamesWhatTheGroupCannotUseWithTheFixForItsCause) {
+    if (!members_can_run()) {
+        GTEST_SKIP() << "vantor-admin cannot run as another account here (a sanitizer build with "
+                        "/proc closed to other accounts)";
+    }
     ASSERT_EQ(run("db-init" + schema() + home(), operator_a).status, 0);
     struct Case {
         const char* name;
