@@ -1,7 +1,11 @@
 #include "admin/admin_common.h"
 
+#include "platform/access.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
+#include "utility/config.h"
 #include "utility/environment.h"
+#include "utility/site_access.h"
 
 #include <cstdio>
 
@@ -13,6 +17,31 @@ void apply_home(Arguments& args) {
         const std::string gbk_home = utf8_to_gbk(*home);
         set_program_directory(gbk_to_utf8(gbk_home) == *home ? gbk_home : *home);
     }
+}
+
+int open_site(const char* command, bool home_given, bool need_site) {
+    const std::string directory = program_directory();
+    if (acting_as_root()) {
+        if (const auto writer = outside_writer(directory)) {
+            const SiteGroup group = site_group(directory);
+            std::fprintf(stderr,
+                         "vantor-admin %s: refusing to read the site %s as root: %s, and root "
+                         "would run what its config.ini names.  Run vantor-admin as a member of "
+                         "the group %s instead (sudo adduser $USER %s, then log on anew).\n",
+                         command, native_path(directory).c_str(), describe(*writer).c_str(),
+                         group.name.c_str(), group.name.c_str());
+            return 1;
+        }
+    }
+    if (need_site && !home_given && file_size(resolve_program_path(config_file_name)) < 0) {
+        std::fprintf(stderr,
+                     "vantor-admin %s: no site given, and %s holds no config.ini: give the site's "
+                     "folder with --home DIR (the package's site is %s)\n",
+                     command, native_path(directory).c_str(), VANTOR_SITE_HOME);
+        return 1;
+    }
+    keep_new_files_within_group();
+    return 0;
 }
 
 int usage_error(const char* command, const std::string& message) {

@@ -13,6 +13,17 @@ namespace vantor::admin {
 // the terminal: UTF-8, turned into the program's GBK path text).
 void apply_home(Arguments& args);
 
+// For the commands that read a site (check, audit, db-check, db-init, config), once --home has
+// been applied and before anything in the program directory is read:
+//  - as root, a program directory or config.ini that another account can change is refused, as
+//    git refuses a repository that someone else owns: config.ini names libraries and programs
+//    that these commands load, so root would run a member's code;
+//  - with `need_site`, no --home and no config.ini in the tool's own folder is said to be no site;
+//  - the creation mask becomes the monitor's (umask 007), so that what the command makes in the
+//    site (the SQLite database, the log) the whole group can use and nobody else can read.
+// 0 to go on; otherwise the message is printed and the command ends with the returned code.
+int open_site(const char* command, bool home_given, bool need_site);
+
 // Prints "vantor-admin <command>: <message>" on standard error; returns the usage-error code 2.
 int usage_error(const char* command, const std::string& message);
 

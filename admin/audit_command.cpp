@@ -213,8 +213,11 @@ int run_audit(Arguments& args) {
     if (home) {
         Arguments again({"--home", *home});
         admin::apply_home(again);
-        enter_program_directory(); // .\config.ini and the pool's keys are read from there
     }
+    if (const int refused = admin::open_site(command, home.has_value(), true)) {
+        return refused;
+    }
+    enter_program_directory(); // .\config.ini and the pool's keys are read from there
     init_process_values();
 
     const std::string insertaudit = db_config_string(application_id(), "insertaudit");

@@ -49,6 +49,16 @@ struct SettingsFacts {
 // from the working directory, which the caller has set to the program directory.
 SettingsFacts check_settings(Findings& findings);
 
+// Who can reach the program directory, and whether every member of its group can use what is in
+// it (check_access.cpp): a directory open to other accounts, a caller outside the group, a shared
+// directory without the set-group-ID bit, and each entry the group cannot use, with its fix.
+// False when this account cannot even enter the directory: nothing in it can be checked then.
+bool check_site_access(Findings& findings);
+
+// The fix for a folder or file (a GBK program path) that this account cannot write: join the
+// group, give the group write access, or put it into the group, as the entry's mode tells.
+std::string group_access_fix(const std::string& path);
+
 // The database: the connection string's driver, a logon, each configured statement prepared and
 // run in a transaction that is rolled back, one loadstr row shown decoded.  Runs on a thread of
 // its own and gives up after [options] db-timeout plus a margin; returns false then, and the

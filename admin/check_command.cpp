@@ -64,19 +64,18 @@ int run_check(Arguments& args) {
     if (!admin::only_positional(command, args, 0)) {
         return 2;
     }
+    // An installed vantor-admin lives in /usr/bin, which is no monitor's program directory.
+    if (const int refused = admin::open_site(command, home_given, true)) {
+        return refused;
+    }
     // Where the monitor works: its working-directory settings are read from there.
     enter_program_directory();
 
     Findings findings;
-    // An installed vantor-admin lives in /usr/bin, which is no monitor's program directory.
-    if (!home_given && !path_exists(resolve_program_path(config_file_name)) &&
-        is_directory(VANTOR_SITE_HOME)) {
-        findings.add(Level::info, "no-home", "--home",
-                     "no --home given: this checks the folder of vantor-admin, while the installed "
-                     "monitor works in " VANTOR_SITE_HOME,
-                     "vantor-admin check --home " VANTOR_SITE_HOME);
-    }
-    const admin::SettingsFacts facts = admin::check_settings(findings);
+    // Outside the group of a closed site nothing in it can be looked at: joining is the fix.
+    const bool inside = admin::check_site_access(findings);
+    const admin::SettingsFacts facts =
+        inside ? admin::check_settings(findings) : admin::SettingsFacts{};
     bool finished = true;
     if (facts.home_exists && facts.config_exists) {
         finished = admin::check_database(findings);

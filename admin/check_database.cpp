@@ -6,9 +6,11 @@
 #include "db/db_exception.h"
 #include "db/stream.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "record/swipe_record.h"
 #include "utility/clock.h"
 #include "utility/config.h"
+#include "utility/environment.h"
 #include "utility/text.h"
 
 #include <odbcinst.h>
@@ -180,6 +182,8 @@ bool check_connection_string(Findings& findings, const std::string& connection) 
 
 struct ProbeInput {
     std::string connection;
+    std::string schema_fix;   // how to apply the installed schema to this site
+    std::string readonly_fix; // how to let the group write a SQLite database file
     std::vector<std::pair<std::string, std::string>> statements; // key, SQL (GBK)
     std::string start, end;                                      // loadstr's span
 };
@@ -262,6 +266,23 @@ StatementUse statement_use(const std::string& key, const ProbeInput& input) {
     return {{"", "vantor-admin-check", "1900-01-01 00:00:00"}, "value, ID number, swipe time", 0};
 }
 
+// The fix for a failing statement: the database file's access when the database is read-only
+// for this account (applying the schema again would not help), the installed schema when a table
+// is missing, else the statement.
+std::string statement_fix(const DbException& e, const ProbeInput& input) {
+    const std::string text = to_lower_ascii(e.message());
+    if (text.find("readonly database") != std::string::npos && !input.readonly_fix.empty()) {
+        return input.readonly_fix;
+    }
+    if (text.find("no such table") != std::string::npos ||
+        std::string_view(e.sql_state()) == "42P01") {
+        return "apply the schema: " + input.schema_fix;
+    }
+    return "correct the statement in [db] of config.ini (see the sample statements.ini), or apply "
+           "the schema: " +
+           input.schema_fix;
+}
+
 void run_statement(Probe& probe, DbConnection& connection, const std::string& key,
                    const std::string& sql, const ProbeInput& input) {
     probe.enter(key);
@@ -321,9 +342,7 @@ void run_statement(Probe& probe, DbConnection& connection, const std::string& ke
                            "prepared and run (in a transaction that was rolled back)");
     } catch (const DbException& e) {
         probe.findings.add(Level::error, "db-statement", key, "fails: " + exception_text(e),
-                           "correct the statement in [db] of config.ini (see the sample "
-                           "statements.ini), or apply the schema: vantor-admin db-init --schema "
-                           "<schema.sql>");
+                           statement_fix(e, input));
     }
     try {
         connection.rollback();
@@ -371,6 +390,18 @@ bool check_database(Findings& findings) {
     input.connection = crypt.empty() ? db_config_string(db_index, "dbstr") : descramble_hex(crypt);
     if (input.connection.empty()) {
         return true; // said by the settings checks
+    }
+    const std::string database = db_sqlite_file(input.connection);
+    input.schema_fix =
+        "vantor-admin db-init --schema " +
+        native_path(installed_data_path(database.empty() ? "sql/postgresql/schema.sql"
+                                                         : "sql/sqlite/schema.sql")) +
+        " --home " + native_path(program_directory());
+    if (!database.empty()) {
+        input.readonly_fix =
+            "the database file " + native_path(resolve_program_path(database)) +
+            " is read-only for this account: " + group_access_fix(resolve_program_path(database)) +
+            " (the folder it is in too)";
     }
     if (check_connection_string(findings, input.connection)) {
         // The check's own connections write no communication log (the last CommLog wins).

@@ -36,13 +36,6 @@ std::string subject(const std::string& section, const std::string& key) {
     return "[" + utf8(section) + "] " + utf8(key);
 }
 
-// The fix for a folder or file the operators cannot write, with the package's group.
-std::string access_fix(const std::string& native) {
-    return std::string("give the operators and the receive service write access: chgrp ") +
-           VANTOR_SITE_GROUP + " " + native + " && chmod g+w " + native +
-           ", and add their users to the group " + VANTOR_SITE_GROUP;
-}
-
 // --- sections and keys ---------------------------------------------------------------------
 
 // The kind of a section: its name, or "app#" / "db#" for a numbered one; empty when unknown.
@@ -398,14 +391,13 @@ void check_folder(Findings& findings, const std::string& name, bool needed_when_
         if (needed_when_missing) {
             findings.add(Level::warning, "folder-missing", name + "/",
                          shown(path) + " does not exist: " + missing_text,
-                         "mkdir " + shown(path) + " && chgrp " + VANTOR_SITE_GROUP + " " +
-                             shown(path) + " && chmod 2775 " + shown(path));
+                         "mkdir -m 2770 " + shown(path));
         }
         return;
     }
     if (!directory_writable(path)) {
         findings.add(Level::error, "not-writable", name + "/", shown(path) + " cannot be written",
-                     access_fix(shown(path)));
+                     group_access_fix(path));
         return;
     }
     findings.add(Level::ok, "writable", name + "/", shown(path) + " can be written");
@@ -422,7 +414,7 @@ void check_files_written(Findings& findings) {
             if (!probe) {
                 findings.add(Level::error, "not-writable", name,
                              shown(path) + " cannot be written: list entries are lost",
-                             access_fix(shown(path)));
+                             group_access_fix(path));
             }
         }
     }
@@ -477,7 +469,7 @@ void check_audit(Findings& findings, int app_id) {
     } else if (kind == EntryKind::regular && !std::ofstream(native_path(path), std::ios::app)) {
         findings.add(Level::error, "not-writable", audit_file_name,
                      shown(path) + " cannot be written: the operators' actions are not recorded",
-                     access_fix(shown(path)));
+                     group_access_fix(path));
     }
 }
 
@@ -540,7 +532,7 @@ SettingsFacts check_settings(Findings& findings) {
         findings.add(Level::error, "not-writable", "program directory",
                      shown(home) + " cannot be written: the monitor can neither publish its "
                                    "handle nor take msg.txt",
-                     access_fix(shown(home)));
+                     group_access_fix(home));
     }
 
     const std::string config = resolve_program_path(config_file_name);

@@ -78,10 +78,15 @@ Effective db_text(const std::string& section, const ConfigKey& row, const std::s
 }
 
 int run_config(Arguments& args) {
+    Arguments peek = args;
+    const bool home_given = peek.option("--home").has_value();
     admin::apply_home(args);
     const bool json = args.flag("--json");
     if (!admin::only_positional("config", args, 0)) {
         return 2;
+    }
+    if (const int refused = admin::open_site("config", home_given, false)) {
+        return refused;
     }
 
     // The monitor reads its working-directory keys after it has entered the program directory,

@@ -48,8 +48,11 @@ int run_db_init(Arguments& args) {
     if (home) {
         Arguments again({"--home", *home});
         admin::apply_home(again);
-        enter_program_directory();
     }
+    if (const int refused = admin::open_site(command, home.has_value(), true)) {
+        return refused;
+    }
+    enter_program_directory();
     init_process_values();
 
     // Every wait on the database is bounded: the logon, each statement and the commit may each

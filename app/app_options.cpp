@@ -28,9 +28,11 @@ AppOptions parse_app_options(const std::vector<std::string>& args) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption autostart(QStringLiteral("autostart"));
     const QCommandLineOption home(QStringLiteral("home"), QString(), QStringLiteral("DIR"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(autostart);
     parser.addOption(home);
     for (const char* name : qt_options_with_value) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
@@ -60,6 +62,7 @@ AppOptions parse_app_options(const std::vector<std::string>& args) {
     }
     options.help = parser.isSet(help);
     options.version = parser.isSet(version);
+    options.autostart = parser.isSet(autostart);
     if (parser.isSet(home)) {
         const QString value = parser.value(home);
         if (value.isEmpty()) {
@@ -72,7 +75,7 @@ AppOptions parse_app_options(const std::vector<std::string>& args) {
 }
 
 std::string app_usage() {
-    return "usage: vantor-monitor [--home DIR] [--help] [--version]\n"
+    return "usage: vantor-monitor [--home DIR] [--autostart] [--help] [--version]\n"
            "\n"
            "The operator's desk monitor of an ID-card access-control installation: shows every\n"
            "card swipe that the receive service reports, with the person's card data, photo and\n"
@@ -81,6 +84,9 @@ std::string app_usage() {
            "  --home DIR   the program directory: config.ini, msg.txt, img/, tmp/, stat/ and the\n"
            "               list files live there.  Without it, the directory of the executable.\n"
            "               An installed monitor is started with --home /var/lib/vantor-monitor.\n"
+           "  --autostart  started at a logon by the autostart entry: for an account that is no\n"
+           "               member of the program directory's group, end at once with one line\n"
+           "               on standard error instead of showing the window\n"
            "  --help       print this text and exit\n"
            "  --version    print the version and exit\n"
            "\n"
@@ -92,8 +98,13 @@ std::string app_usage() {
            "finds the mistakes of an installation.  Qt's own options (-platform, -display, ...)\n"
            "are accepted.\n"
            "\n"
-           "Exit status: 0 when the window was closed, 1 when the program directory does not\n"
-           "exist, 2 on a wrong command line.\n";
+           "The program directory belongs to the operators' group, and no other account can read\n"
+           "it.  As root the monitor refuses a program directory or config.ini that another\n"
+           "account can change: start it as a member of the group.\n"
+           "\n"
+           "Exit status: 0 when the window was closed (or, with --autostart, the account is no\n"
+           "member), 1 when the program directory does not exist or root refuses it, 2 on a wrong\n"
+           "command line.\n";
 }
 
 } // namespace vantor

@@ -3,8 +3,8 @@
 #include "app/app_options.h"
 #include "app/startup_check.h"
 #include "app/vantor_app.h"
+#include "platform/access.h"
 #include "platform/codepage.h"
-#include "platform/files.h"
 #include "platform/lock.h"
 #include "utility/config.h"
 #include "utility/environment.h"
@@ -38,11 +38,22 @@ int main(int argc, char** argv) {
         vantor::set_program_directory(vantor::utf8_to_gbk(text));
     }
 
-    // A site folder shared by the operators' group: what one operator's monitor makes there
-    // (tmp/, photos, list files, the log) the next one can write too.
-    if (vantor::is_group_shared_directory(vantor::program_directory())) {
-        vantor::let_group_write_new_files();
+    const std::string directory = vantor::program_directory();
+    // At a logon, an account outside the site's group has no business with the desk.
+    if (options.autostart) {
+        if (const std::string line = vantor::autostart_refusal(directory); !line.empty()) {
+            std::cerr << line << "\n";
+            return 0;
+        }
     }
+    // Before anything in the directory is read: root trusts nothing that a member can change.
+    if (const std::string refusal = vantor::root_refusal(directory); !refusal.empty()) {
+        std::cerr << "vantor-monitor: " << vantor::gbk_to_utf8(refusal) << "\n";
+        return 1;
+    }
+    // What one operator's monitor makes in the site (tmp/, photos, list files, the log, exports)
+    // the next one can write too, and no account outside the group can read.
+    vantor::keep_new_files_within_group();
 
     vantor::CVantorApp app(argc, argv);
     // Before the settings are read: a first start lays config.ini out from the sample.

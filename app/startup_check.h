@@ -3,10 +3,13 @@
 //
 // Before the window opens, the program directory (the executable's folder or --home DIR) is
 // looked at once: a directory that does not exist, one that cannot be written (the monitor could
-// neither publish its handle nor take msg.txt there), a tmp\ that cannot be written, and a missing
-// config.ini.  A missing config.ini is laid out from the installed sample when the directory can
-// be written, and the operator is told so.  Each finding is one GBK text for the log and for one
-// message box over the window.  No Qt; user-interface thread, before the window is built.
+// neither publish its handle nor take msg.txt there; the operator is told what to ask for: to
+// join the group, or write access for it), a tmp\ that cannot be written, a directory that lets
+// other accounts read the desk's personal data, and a missing config.ini.  A missing config.ini
+// (or one that holds nothing but the handle) is laid out from the installed sample when the
+// directory can be written, and the operator is told so.  Each finding is one GBK text for the
+// log and for one message box over the window.  No Qt; user-interface thread, before the window
+// is built.
 
 #include <string>
 #include <vector>
@@ -33,6 +36,17 @@ struct StartupCheck {
 // directory can be written, copies `sample` (a GBK program path text; empty or missing: no sample)
 // there as config.ini.
 StartupCheck check_program_directory(const std::string& directory, const std::string& sample);
+
+// When the monitor runs as root on a program directory that another account can change (the
+// directory, a folder that leads to it, or its config.ini), the text (GBK) that refuses the start:
+// config.ini names the programs and libraries the desk runs, so root would run what any member of
+// the group put there.  Empty otherwise.  Looked at before anything in the directory is read.
+std::string root_refusal(const std::string& directory);
+
+// Started by the autostart entry at a graphical logon: the one line (UTF-8, for the session's log)
+// saying why the monitor ends without a word on the screen, because this account is no member of
+// the group that owns the program directory (the site); empty when the monitor is to start.
+std::string autostart_refusal(const std::string& directory);
 
 // File name of the sample beside the installed programs (utility/environment.h,
 // installed_data_path).

@@ -3,9 +3,13 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/db_exception.h"
 #include "db/odbc_call.h"
+#include "platform/access.h"
+#include "platform/files.h"
 
 namespace vantor {
 
@@ -78,14 +82,11 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
-} // namespace
-
-std::string db_bounded_connection_string(const std::string& connection_string, int seconds) {
-    if (seconds <= 0) {
-        return connection_string;
-    }
-    bool sqlite = false;
-    // Attributes are "key=value" separated by ';'; a value in braces may hold ';'.
+// The attributes of a connection string in order: "key=value" separated by ';', a value in
+// braces may hold ';'.  Keys lower-cased and trimmed, values as written (leading blanks dropped).
+std::vector<std::pair<std::string, std::string>>
+connection_attributes(const std::string& connection_string) {
+    std::vector<std::pair<std::string, std::string>> out;
     std::size_t pos = 0;
     while (pos < connection_string.size()) {
         const std::size_t equals = connection_string.find('=', pos);
@@ -97,7 +98,7 @@ std::string db_bounded_connection_string(const std::string& connection_string, i
             pos = plain_end + 1;
             continue;
         }
-        const std::string key =
+        std::string key =
             lower_ascii(trim_blanks(std::string_view(connection_string).substr(pos, equals - pos)));
         std::size_t value_start = equals + 1;
         while (value_start < connection_string.size() && connection_string[value_start] == ' ') {
@@ -114,17 +115,34 @@ std::string db_bounded_connection_string(const std::string& connection_string, i
         if (end == std::string::npos) {
             end = connection_string.size();
         }
-        const std::string value =
-            lower_ascii(std::string_view(connection_string).substr(value_start, end - value_start));
-        if (key == "timeout") {
-            return connection_string; // the installer's own choice stands
-        }
-        if (key == "driver" && value.find("sqlite") != std::string::npos) {
-            sqlite = true;
-        }
+        out.emplace_back(std::move(key), connection_string.substr(value_start, end - value_start));
         pos = end + 1;
     }
-    if (!sqlite) {
+    return out;
+}
+
+bool names_sqlite_driver(const std::vector<std::pair<std::string, std::string>>& attributes) {
+    for (const auto& [key, value] : attributes) {
+        if (key == "driver" && lower_ascii(value).find("sqlite") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string db_bounded_connection_string(const std::string& connection_string, int seconds) {
+    if (seconds <= 0) {
+        return connection_string;
+    }
+    const auto attributes = connection_attributes(connection_string);
+    for (const auto& attribute : attributes) {
+        if (attribute.first == "timeout") {
+            return connection_string; // the installer's own choice stands
+        }
+    }
+    if (!names_sqlite_driver(attributes)) {
         return connection_string;
     }
     std::string bounded = connection_string;
@@ -133,6 +151,23 @@ std::string db_bounded_connection_string(const std::string& connection_string, i
     }
     bounded += "Timeout=" + std::to_string(static_cast<long long>(seconds) * 1000);
     return bounded.size() <= DbConnection::connection_string_limit ? bounded : connection_string;
+}
+
+std::string db_sqlite_file(const std::string& connection_string) {
+    const auto attributes = connection_attributes(connection_string);
+    if (!names_sqlite_driver(attributes)) {
+        return {};
+    }
+    std::string file;
+    for (const auto& [key, value] : attributes) {
+        if (key == "database" && file.empty()) {
+            file = std::string(trim_blanks(value));
+            if (file.size() >= 2 && file.front() == '{' && file.back() == '}') {
+                file = file.substr(1, file.size() - 2);
+            }
+        }
+    }
+    return file;
 }
 
 DbConnection::~DbConnection() {
@@ -202,6 +237,10 @@ void DbConnection::connect(const std::string& connection_string) {
                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_)), 0);
     }
     std::string text = connection_string.substr(0, connection_string_limit);
+    // The SQLite driver makes a missing database file 0644 whatever the creation mask allows:
+    // one it makes here is handed to the group, as everything the desk makes in its site.
+    const std::string database = db_sqlite_file(text);
+    const bool creates = !database.empty() && entry_kind(database) == EntryKind::missing;
     SQLCHAR out[2048] = {};
     SQLSMALLINT out_length = 0;
     rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
@@ -212,6 +251,9 @@ void DbConnection::connect(const std::string& connection_string) {
     }
     connected_ = true;
     broken_ = false;
+    if (creates) {
+        give_own_file_to_group(database);
+    }
 }
 
 void DbConnection::reconnect() {

@@ -33,6 +33,10 @@ class DbException;
 // the 511 bytes that connect() takes.  Any other string comes back unchanged.
 std::string db_bounded_connection_string(const std::string& connection_string, int seconds);
 
+// The database file a connection string names for a SQLite driver (its Database key); empty for
+// any other driver.
+std::string db_sqlite_file(const std::string& connection_string);
+
 class DbConnection {
 public:
     static constexpr std::int32_t default_long_limit = 32760;

@@ -432,17 +432,6 @@ bool is_directory(const std::string& path) {
     return !native.empty() && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool is_group_shared_directory(const std::string& path) {
-    const std::string native = native_path(path);
-    struct stat info {};
-    return !native.empty() && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           (info.st_mode & S_ISGID) != 0;
-}
-
-void let_group_write_new_files() {
-    ::umask(::umask(0) & ~static_cast<mode_t>(S_IWGRP));
-}
-
 bool make_symlink(const std::string& target, const std::string& link) {
     const std::string to = native_path(target);
     const std::string at = native_path(link);

@@ -129,14 +129,6 @@ bool directory_writable(const std::string& path);
 // True when `path` is a directory (following symbolic links).
 bool is_directory(const std::string& path);
 
-// True when `path` is a directory with the set-group-ID bit: new files in it take its group, the
-// mark of a folder that a group of users shares.
-bool is_group_shared_directory(const std::string& path);
-
-// From now on the files and folders this process makes are writable for their group (umask 002),
-// so that the others of a shared folder's group can replace and append to them.
-void let_group_write_new_files();
-
 // Makes `link` a symbolic link to `target`, replacing whatever is at `link` in one step (made
 // aside, then renamed into place).  True on success.
 bool make_symlink(const std::string& target, const std::string& link);

@@ -9,8 +9,9 @@ namespace vantor {
 
 std::vector<std::string> loaded_modules();
 
-// The running executable's path as the system gives it (its own bytes; empty when unknown).  No
-// length cut: a path cut short would name another file.
+// The running executable's path as the system gives it (its own bytes; empty when unknown):
+// /proc/self/exe, or where the account may not read that, the file the process was started from,
+// resolved at the start.  No length cut: a path cut short would name another file.
 std::string executable_path();
 
 } // namespace vantor

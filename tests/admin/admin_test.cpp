@@ -82,7 +82,9 @@ TEST(Admin, AutostartLinksTheInstalledEntryInAndOut) {
     EXPECT_EQ(std::filesystem::read_symlink(link),
               test::build_dir() / "share/vantor-monitor/autostart/vantor-monitor.desktop");
     const std::string entry = TempDir::read(link);
-    EXPECT_NE(entry.find("\nExec=vantor-monitor --home " VANTOR_SITE_HOME "\n"), std::string::npos)
+    // --autostart: the monitor leaves an account outside the site's group alone.
+    EXPECT_NE(entry.find("\nExec=vantor-monitor --autostart --home " VANTOR_SITE_HOME "\n"),
+              std::string::npos)
         << entry;
     EXPECT_NE(entry.find("\nPath=" VANTOR_SITE_HOME "\n"), std::string::npos) << entry;
     EXPECT_EQ(admin("autostart status --dir " + folder).out.rfind("on: ", 0), 0u);

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "record/message_line.h"
+#include "tests/support/account.h"
 #include "tests/support/temp_dir.h"
 #include "utility/clock.h"
 #include "utility/environment.h"
@@ -30,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -530,9 +532,12 @@ TEST(AppOptions, HomeHelpVersionAndErrors) {
         bool help = false;
         bool version = false;
         bool error = false;
+        bool autostart = false;
     };
     const Case cases[] = {
         {{"--home", "/srv/desk"}, "/srv/desk"},
+        // The autostart entry's command line.
+        {{"--autostart", "--home", "/srv/desk"}, "/srv/desk", false, false, false, true},
         {{"--home=/srv/desk"}, "/srv/desk"},
         {{"--help"}, std::nullopt, true},
         {{"-h"}, std::nullopt, true},
@@ -557,6 +562,7 @@ TEST(AppOptions, HomeHelpVersionAndErrors) {
         EXPECT_EQ(options.help, c.help) << args;
         EXPECT_EQ(options.version, c.version) << args;
         EXPECT_EQ(!options.error.empty(), c.error) << args << ": " << options.error;
+        EXPECT_EQ(options.autostart, c.autostart) << args;
     }
     EXPECT_NE(parse_app_options({"--hmoe", "/srv/desk"}).error.find("hmoe"), std::string::npos);
 }
@@ -616,11 +622,24 @@ TEST(AppStartupCheck, ProgramDirectoryProblemsAreFoundAndAMissingConfigIsLaidOut
          false,
          true},
         {"no sample", [&] { return fresh(""); }, "", {"程序目录中没有 config.ini："}, true, true},
-        {"unwritable",
-         [&] { return unwritable_directory(dir); },
+        {"unwritable", [&] { return unwritable_directory(dir); }, sample,
+         // As root the unwritable directory is /proc, which other accounts may be let into.
+         (fs::status("/proc").permissions() & fs::perms::others_all) != fs::perms::none
+             ? std::vector<std::string>{"程序目录不可写：", "程序目录对本机其他账户开放：",
+                                        "程序目录中没有 config.ini："}
+             : std::vector<std::string>{"程序目录不可写：", "程序目录中没有 config.ini："},
+         true, true},
+        {"a stub config.ini that holds only the handle, left by a start without a sample",
+         [&] { return fresh("[mon]\r\nhandle=4242\r\n"); },
          sample,
-         {"程序目录不可写：", "程序目录中没有 config.ini："},
-         true,
+         {"首次启动：已按样例建立 "},
+         false,
+         true},
+        {"a config.ini with a setting besides the handle is kept",
+         [&] { return fresh("[mon]\nhandle=4242\n[common]\nopen-delay=100\n"); },
+         sample,
+         {},
+         false,
          true},
         {"tmp unwritable",
          [&] {
@@ -637,6 +656,20 @@ TEST(AppStartupCheck, ProgramDirectoryProblemsAreFoundAndAMissingConfigIsLaidOut
          {"临时目录不可写："},
          true,
          true},
+        // Last: it opens the folder of all the homes to every account.
+        {"open to every account",
+         [&] {
+             const fs::path open = dir.path() / "open";
+             fs::create_directories(open);
+             ::chmod(dir.path().c_str(), 0755);
+             ::chmod(open.c_str(), 0755);
+             std::ofstream(open / "config.ini") << "[common]\n";
+             return open.string();
+         },
+         sample,
+         {"程序目录对本机其他账户开放："},
+         true,
+         true},
     };
     for (const Case& c : cases) {
         const std::string home = c.home();
@@ -651,13 +684,74 @@ TEST(AppStartupCheck, ProgramDirectoryProblemsAreFoundAndAMissingConfigIsLaidOut
         EXPECT_EQ(check.any_problem(), c.problem) << c.name;
         EXPECT_EQ(check.can_run, c.can_run) << c.name;
     }
-    // The first start copied the sample; the check of a full home left nothing behind.
+    // The first start copied the sample, over a stub too; the check of a full home left nothing
+    // behind.
     EXPECT_EQ(TempDir::read(dir.path() / "home2" / "config.ini"), "[common]\nopen-delay=3000\n");
+    EXPECT_EQ(TempDir::read(dir.path() / "home4" / "config.ini"), "[common]\nopen-delay=3000\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "home1"), fs::directory_iterator()),
               1);
     std::error_code ec;
     fs::permissions(dir.path() / "locked", fs::perms::owner_all, ec);
-    fs::permissions(dir.path() / "home4" / "tmp", fs::perms::owner_all, ec);
+    fs::permissions(dir.path() / "home6" / "tmp", fs::perms::owner_all, ec);
+}
+
+// A site as the package makes it (2770, root and the site's group), in a folder every account
+// can pass; the TempDir it lives in is root's.
+fs::path package_site(const TempDir& dir) {
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path site = dir.path() / "site";
+    fs::create_directory(site);
+    EXPECT_EQ(::chown(site.c_str(), 0, test::site_gid), 0);
+    EXPECT_EQ(::chmod(site.c_str(), 02770), 0);
+    return site;
+}
+
+// Root trusts nothing a member can change; a member is never told to use root; an account
+// outside the group is told to join it, and at a logon the monitor leaves it alone.
+TEST(AppStartupCheck, RootMembersAndOtherAccountsEachGetTheirAnswer) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the site a group and to act as other accounts";
+    }
+    TempDir dir;
+    const fs::path site = package_site(dir);
+    const std::string home = utf8_to_gbk(site.string());
+
+    // Root, on the group's site: refused before anything is read, and told whom to run it as.
+    const std::string refusal = gbk_to_utf8(root_refusal(home));
+    EXPECT_NE(refusal.find(site.string()), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("sudo adduser"), std::string::npos) << refusal;
+    // Root, on a folder only root can change (a home of the tests): runs.
+    TempDir own;
+    EXPECT_EQ(root_refusal(utf8_to_gbk(own.path().string())), "");
+
+    struct Case {
+        const char* name;
+        std::vector<unsigned> groups;
+        bool autostart_ends;
+        const char* advice; // in the finding that the directory cannot be written; "" none
+    };
+    const Case cases[] = {
+        {"a member", {test::site_gid}, false, ""},
+        {"an account outside the group", {}, true, "sudo adduser"},
+    };
+    for (const Case& c : cases) {
+        const int result =
+            test::run_as(test::unprivileged_uid, test::unprivileged_gid, c.groups, [&] {
+                int wrong = 0;
+                wrong += !root_refusal(home).empty();
+                const std::string line = autostart_refusal(home);
+                wrong += line.empty() == c.autostart_ends;
+                wrong += c.autostart_ends &&
+                         line.find("gid " + std::to_string(test::site_gid)) == std::string::npos;
+                const std::string text = gbk_to_utf8(check_program_directory(home, "").text());
+                wrong += std::string(c.advice).empty()
+                             ? text.find("程序目录不可写") != std::string::npos
+                             : text.find(c.advice) == std::string::npos;
+                wrong += text.find("sudo vantor") != std::string::npos;
+                return wrong;
+            });
+        EXPECT_EQ(result, 0) << c.name;
+    }
 }
 
 } // namespace

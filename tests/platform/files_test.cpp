@@ -169,7 +169,7 @@ TEST(Files, CountsOnlySubdirectories) {
 }
 
 // What the start-up check and vantor-admin check ask of a folder, tried for real.
-TEST(Files, WritableAndSharedDirectories) {
+TEST(Files, WritableDirectories) {
     TempDir dir;
     const std::string file = dir.write("f.txt", "x");
     EXPECT_TRUE(directory_writable(dir.path().string()));
@@ -188,31 +188,6 @@ TEST(Files, WritableAndSharedDirectories) {
 
     EXPECT_TRUE(is_directory(dir.path().string()));
     EXPECT_FALSE(is_directory(file));
-    EXPECT_FALSE(is_group_shared_directory(dir.path().string()));
-    fs::create_directory(dir.path() / "shared");
-    ASSERT_EQ(::chmod(dir.file("shared").c_str(), 02775), 0);
-    EXPECT_TRUE(is_group_shared_directory(dir.file("shared")));
-    EXPECT_FALSE(is_group_shared_directory(file));
-}
-
-// The umask is the process's: changed in a child of its own.
-TEST(Files, NewFilesOfASharedFolderAreGroupWritable) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            bool group_writable = false;
-            {
-                TempDir dir;
-                ::umask(022);
-                let_group_write_new_files();
-                create_directory(dir.file("tmp"));
-                struct stat info {};
-                group_writable = ::stat(dir.file("tmp").c_str(), &info) == 0 &&
-                                 (info.st_mode & S_IWGRP) != 0 && (info.st_mode & S_IWOTH) == 0;
-            }
-            std::exit(group_writable ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Files, SymlinkIsMadeInOneStepAndRead) {
