@@ -6,6 +6,8 @@
 // route with the receive service's pipe (check_command.cpp).  Texts are UTF-8, for the terminal
 // and for JSON.
 
+#include "platform/files.h"
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -48,6 +50,24 @@ struct SettingsFacts {
 // connection string as configured, the sound files, the photo decoder and the folders.  Reads
 // from the working directory, which the caller has set to the program directory.
 SettingsFacts check_settings(Findings& findings);
+
+// One file of code that the desk runs, found where the monitor finds it.
+struct CodeFile {
+    std::string path;    // program path text (GBK) as found; a link is shown with its target
+    std::string role;    // "the ODBC driver", for the finding's text
+    std::string finding; // the finding's code
+    std::string subject; // the finding's subject
+    std::string fix;     // what to do when an account other than root can change it
+};
+
+// "owner root:vantor, mode 0660" of an entry (names from the system's databases, else ids).
+std::string ownership_text(const EntryStatus& status);
+
+// Adds a finding with the file's owner, group and mode and who besides root can change it (the
+// file and every folder above it): ok when only root can, a warning naming the others
+// otherwise.  Looks at the file system only; nothing is loaded or run.  True when only root can
+// change it: only then may the check load the file to see more.
+bool report_code_file(Findings& findings, const CodeFile& code);
 
 // The database: the connection string's driver, a logon, each configured statement prepared and
 // run in a transaction that is rolled back, one loadstr row shown decoded.  Runs on a thread of
