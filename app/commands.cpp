@@ -207,11 +207,15 @@ void CVantorDlg::on_assign_photo() {
 // "查询历史": the history query tool with the launch token, or the folder "data".  A tool that
 // is not there is said so, with where it is looked for.
 void CVantorDlg::on_history() {
-    const bool started = open_history_query() != -1;
+    // Done only once the tool's exec succeeded: a tool that is missing, not executable or fails
+    // to start is said, and recorded as not done.
+    const int code = open_history_query();
+    const bool started = code == 0;
+    const std::string& why = code == -1 ? history_missing_text() : history_not_started_text();
     record_action(AuditAction::history_launched, texts_.id_number, started,
-                  started ? std::string() : history_missing_text());
+                  started ? std::string() : why);
     if (!started) {
-        dialogs_.warning(history_missing_text());
+        dialogs_.warning(why);
     }
 }
 
