@@ -138,7 +138,8 @@ const RegisterCommand registration{
     "find the mistakes of an installation, each with its fix: the program directory, config.ini "
     "(code page, misspelt keys, numbers), sound files, the photo decoder, folders, the database "
     "(logon, statements, one row decoded; every wait bounded by [options] db-timeout), the door "
-    "route and the receive service's pipe; exit 1 when an error was found",
+    "route and the receive service's pipe; the code the desk runs (driver, decoder, history tool) "
+    "with who can change it; exit 1 when an error was found",
     run_check};
 
 } // namespace
