@@ -8,14 +8,20 @@
 #include "utility/site_access.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace vantor::admin {
 
 void apply_home(Arguments& args) {
     if (const auto home = args.option("--home")) {
+        // Made absolute as the monitor makes it: the commands enter the program directory, and a
+        // relative name would then be taken from inside it.
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(*home, ec);
+        const std::string text = ec ? *home : absolute.lexically_normal().string();
         // A name GBK cannot hold is kept as typed rather than turned into '?'.
-        const std::string gbk_home = utf8_to_gbk(*home);
-        set_program_directory(gbk_to_utf8(gbk_home) == *home ? gbk_home : *home);
+        const std::string gbk_home = utf8_to_gbk(text);
+        set_program_directory(gbk_to_utf8(gbk_home) == text ? gbk_home : text);
     }
 }
 

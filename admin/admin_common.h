@@ -10,7 +10,8 @@
 namespace vantor::admin {
 
 // Takes "--home DIR" out of the arguments and makes DIR the program directory (a path typed in
-// the terminal: UTF-8, turned into the program's GBK path text).
+// the terminal: UTF-8, made absolute against the working directory, turned into the program's
+// GBK path text).
 void apply_home(Arguments& args);
 
 // For the commands that read a site (check, audit, db-check, db-init, config), once --home has

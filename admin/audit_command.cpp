@@ -16,6 +16,7 @@
 #include "db/pool.h"
 #include "db/records.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "utility/config.h"
 #include "utility/environment.h"
@@ -69,15 +70,15 @@ std::size_t display_width(const std::string& utf8) {
     return width;
 }
 
-// A GBK text for one table cell: UTF-8, line breaks and tabs as blanks.
+// A GBK text for one table cell: UTF-8, control characters written out (the record holds what
+// operators typed and what the database returned).
 std::string cell(const std::string& gbk_text) {
-    std::string text = gbk_to_utf8(gbk_text);
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            c = ' ';
-        }
-    }
-    return text;
+    return terminal_safe(gbk_to_utf8(gbk_text));
+}
+
+// A path of the program directory as the terminal shows it.
+std::string shown(const std::string& path) {
+    return terminal_safe(native_path(path));
 }
 
 void print_records(const std::vector<AuditRecord>& records, bool json) {
@@ -158,7 +159,7 @@ int from_database(const std::string& loadaudit, const std::string& since, bool j
     }
     if (state->outcome.kind == DbOutcome::Kind::failed) {
         std::fprintf(stderr, "vantor-admin %s: loadaudit failed:\n%s", command,
-                     gbk_to_utf8(state->outcome.reason).c_str());
+                     terminal_safe(gbk_to_utf8(state->outcome.reason), true).c_str());
         return 1;
     }
     print_records(state->records, json);
@@ -171,25 +172,24 @@ int from_file(const std::string& since, bool json) {
     switch (read.status) {
     case AuditFileRead::Status::missing:
         std::fprintf(stderr, "vantor-admin %s: no %s yet: no action has been recorded there\n",
-                     command, native_path(path).c_str());
+                     command, shown(path).c_str());
         print_records({}, json);
         return 0;
     case AuditFileRead::Status::refused:
         std::fprintf(stderr,
                      "vantor-admin %s: %s is not a regular file (a link is not followed): "
                      "not read\n",
-                     command, native_path(path).c_str());
+                     command, shown(path).c_str());
         return 1;
     case AuditFileRead::Status::failed:
-        std::fprintf(stderr, "vantor-admin %s: %s cannot be read\n", command,
-                     native_path(path).c_str());
+        std::fprintf(stderr, "vantor-admin %s: %s cannot be read\n", command, shown(path).c_str());
         return 1;
     case AuditFileRead::Status::read:
         break;
     }
     for (const std::size_t line : read.unreadable_lines) {
         std::fprintf(stderr, "vantor-admin %s: %s line %zu: not a record of the monitor\n", command,
-                     native_path(path).c_str(), line);
+                     shown(path).c_str(), line);
     }
     print_records(read.records, json);
     return read.unreadable_lines.empty() ? 0 : 1;
@@ -241,7 +241,7 @@ int run_audit(Arguments& args) {
         std::fprintf(stderr,
                      "vantor-admin %s: %zu more records are in %s (kept there while the "
                      "database did not take them): vantor-admin audit --local shows them\n",
-                     command, kept.records.size(), native_path(audit_file_path()).c_str());
+                     command, kept.records.size(), shown(audit_file_path()).c_str());
     }
     return status;
 }

@@ -5,6 +5,7 @@
 
 #include "admin/admin_common.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "utility/environment.h"
 
@@ -32,7 +33,7 @@ int run_autostart(Arguments& args) {
         const bool on = path_exists(link);
         std::printf("%s%s%s\n", on ? "on: " : "off", on ? shown_link.c_str() : "",
                     on && !symlink_target(link).empty()
-                        ? (" -> " + native_path(symlink_target(link))).c_str()
+                        ? (" -> " + terminal_safe(native_path(symlink_target(link)))).c_str()
                         : "");
         return 0;
     }

@@ -6,6 +6,8 @@
 // route with the receive service's pipe (check_command.cpp).  Texts are UTF-8, for the terminal
 // and for JSON.
 
+#include "platform/files.h"
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -58,6 +60,24 @@ bool check_site_access(Findings& findings);
 // The fix for a folder or file (a GBK program path) that this account cannot write: join the
 // group, give the group write access, or put it into the group, as the entry's mode tells.
 std::string group_access_fix(const std::string& path);
+
+// One file of code that the desk runs, found where the monitor finds it.
+struct CodeFile {
+    std::string path;    // program path text (GBK) as found; a link is shown with its target
+    std::string role;    // "the ODBC driver", for the finding's text
+    std::string finding; // the finding's code
+    std::string subject; // the finding's subject
+    std::string fix;     // what to do when an account other than root can change it
+};
+
+// "owner root:vantor, mode 0660" of an entry (names from the system's databases, else ids).
+std::string ownership_text(const EntryStatus& status);
+
+// Adds a finding with the file's owner, group and mode and who besides root can change it (the
+// file and every folder above it): ok when only root can, a warning naming the others
+// otherwise.  Looks at the file system only; nothing is loaded or run.  True when only root can
+// change it: only then may the check load the file to see more.
+bool report_code_file(Findings& findings, const CodeFile& code);
 
 // The database: the connection string's driver, a logon, each configured statement prepared and
 // run in a transaction that is rolled back, one loadstr row shown decoded.  Runs on a thread of

@@ -32,7 +32,7 @@ std::string join_group_fix(const std::string& group) {
 
 // Who may change an entry's mode and group, when it is not this account.
 std::string by_owner(unsigned uid) {
-    return uid == acting_uid() ? "" : " (as its owner " + account_name(uid) + ")";
+    return uid == acting_uid() ? "" : " (as its owner " + account_label(uid) + ")";
 }
 
 // What keeps the site's group from using an entry: nothing (empty), or the fix.  An entry that
@@ -77,7 +77,7 @@ void check_group_use(Findings& findings, const std::string& home, unsigned site_
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", entry->mode);
             findings.add(Level::error, "not-group-writable", subject,
-                         native + " (" + account_name(entry->uid) + ":" + group_name(entry->gid) +
+                         native + " (" + account_label(entry->uid) + ":" + group_label(entry->gid) +
                              " " + mode + ") cannot be used by every member of the group " + group +
                              ": an operator who did not make it cannot write it",
                          fix);
@@ -148,8 +148,8 @@ bool check_site_access(Findings& findings) {
     if (!in_group(entry->gid) && entry->uid != acting_uid()) {
         findings.add(Level::error, "not-a-member", "program directory",
                      "the account " + gbk_to_utf8(login_name()) + " is no member of the group " +
-                         group_name(entry->gid) + " that shares " + native,
-                     join_group_fix(group_name(entry->gid)));
+                         group_label(entry->gid) + " that shares " + native,
+                     join_group_fix(group_label(entry->gid)));
     }
     if ((entry->mode & S_ISGID) == 0) {
         findings.add(Level::warning, "no-set-group-id", "program directory",
@@ -160,7 +160,7 @@ bool check_site_access(Findings& findings) {
     if (!can_enter_directory(home)) {
         return false;
     }
-    check_group_use(findings, home, entry->gid, group_name(entry->gid));
+    check_group_use(findings, home, entry->gid, group_label(entry->gid));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "link/door_command.h"
 #include "link/pipe_request.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/pipe.h"
 #include "utility/config.h"
@@ -108,15 +109,17 @@ int run_check(Arguments& args) {
             .raw("findings", "[" + items + "]");
         std::printf("%s\n", top.str().c_str());
     } else {
-        std::printf("vantor-admin check of %s\n\n", home.c_str());
+        // A finding quotes names and lines of the site's files, which its members write.
+        std::printf("vantor-admin check of %s\n\n", terminal_safe(home).c_str());
         for (const Finding& f : all) {
             const char* level = f.level == Level::error     ? "ERROR"
                                 : f.level == Level::warning ? "warning"
                                 : f.level == Level::info    ? "info"
                                                             : "ok";
-            std::printf("%-8s %s: %s\n", level, f.subject.c_str(), f.text.c_str());
+            std::printf("%-8s %s: %s\n", level, terminal_safe(f.subject).c_str(),
+                        terminal_safe(f.text).c_str());
             if (!f.fix.empty()) {
-                std::printf("%-8s fix: %s\n", "", f.fix.c_str());
+                std::printf("%-8s fix: %s\n", "", terminal_safe(f.fix).c_str());
             }
         }
         std::printf("\n%d error%s, %d warning%s\n", errors, errors == 1 ? "" : "s", warnings,
@@ -134,7 +137,8 @@ const RegisterCommand registration{
     "find the mistakes of an installation, each with its fix: the program directory, config.ini "
     "(code page, misspelt keys, numbers), sound files, the photo decoder, folders, the database "
     "(logon, statements, one row decoded; every wait bounded by [options] db-timeout), the door "
-    "route and the receive service's pipe; exit 1 when an error was found",
+    "route and the receive service's pipe; the code the desk runs (driver, decoder, history tool) "
+    "with who can change it; exit 1 when an error was found",
     run_check};
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "db/db_exception.h"
 #include "db/stream.h"
 #include "platform/codepage.h"
+#include "platform/dynlib.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "record/swipe_record.h"
 #include "utility/clock.h"
 #include "utility/config.h"
@@ -37,7 +39,10 @@ std::string utf8(const std::string& gbk_text) {
     return gbk_to_utf8(gbk_text);
 }
 
-// "key=value;key={value;with;semicolons}" -> lower-case keys, values as written.
+// "key=value;key={value;with;semicolons}" -> lower-case keys, values as written, read as the
+// driver manager and psqlODBC read them: keys without regard to case, the last of a repeated
+// key wins, and psqlODBC's abbreviation B3 is its key CommLog.  Of DSN and Driver, the one that
+// comes first is used and the other dropped, as unixODBC does.
 std::map<std::string, std::string> connection_attributes(const std::string& text) {
     std::map<std::string, std::string> out;
     std::size_t i = 0;
@@ -61,12 +66,40 @@ std::map<std::string, std::string> connection_attributes(const std::string& text
             value = text.substr(j, semi == std::string::npos ? std::string::npos : semi - j);
             j = semi == std::string::npos ? text.size() : semi + 1;
         }
-        if (!key.empty() && out.count(key) == 0) {
-            out[key] = trim(value, " \t");
+        const bool source = key == "dsn" || key == "driver" || key == "filedsn";
+        const bool other_source =
+            key == "dsn" ? out.count("driver") + out.count("filedsn") > 0 : out.count("dsn") > 0;
+        if (!key.empty() && !(source && other_source)) {
+            out[key == "b3" ? "commlog" : key] = trim(value, " \t");
         }
         i = j;
     }
     return out;
+}
+
+// A CommLog value that leaves the driver's log off: 0, nothing else.
+bool commlog_on(const std::string& value) {
+    return !value.empty() && trim(value, " \t") != "0";
+}
+
+// The file unixODBC loads for a driver library named in odbcinst.ini: a path as it is; a bare
+// name from the library search, then from the driver manager's own driver folder ("odbc" beside
+// libodbc, where Debian puts the drivers).  A native path; empty when not found.
+std::string driver_file(const std::string& library) {
+    if (library.find('/') != std::string::npos) {
+        return library;
+    }
+    const std::string found = find_library_file(library);
+    if (!found.empty()) {
+        return found;
+    }
+    const std::string manager = native_path(loaded_module_path("libodbc.so.2"));
+    const std::size_t slash = manager.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    const std::string beside = manager.substr(0, slash) + "/odbc/" + library;
+    return entry_kind(utf8_to_gbk(beside)) != EntryKind::missing ? beside : std::string();
 }
 
 std::string odbc_setting(const std::string& section, const char* key, const char* file) {
@@ -95,8 +128,14 @@ std::string odbcinst_file() {
     return std::string(dir != nullptr && *dir != '\0' ? dir : "/etc") + "/odbcinst.ini";
 }
 
-// What the connection string asks of the driver, before anything is sent.  True for psqlODBC.
-bool check_connection_string(Findings& findings, const std::string& connection) {
+struct ConnectionFacts {
+    bool psqlodbc = false;        // the driver is psqlODBC
+    bool driver_root_only = true; // nobody but root can change the driver's file (or none found)
+};
+
+// What the connection string asks of the driver, before anything is sent.
+ConnectionFacts check_connection_string(Findings& findings, const std::string& connection) {
+    ConnectionFacts facts;
     const std::string where = "dbstr";
     if (connection.size() > DbConnection::connection_string_limit) {
         findings.add(Level::error, "dbstr-too-long", where,
@@ -121,7 +160,7 @@ bool check_connection_string(Findings& findings, const std::string& connection) 
                                  : "the data source " + dsn + " is not defined in odbc.ini",
                      "start it with Driver=<a registered driver>; registered: " +
                          registered_drivers());
-        return false;
+        return facts;
     }
     std::string library = driver.find('/') != std::string::npos
                               ? driver
@@ -131,34 +170,42 @@ bool check_connection_string(Findings& findings, const std::string& connection) 
                      "the ODBC driver \"" + driver + "\" is not registered",
                      "install it (libsqliteodbc, odbc-postgresql) or name a registered one: " +
                          registered_drivers());
-        return false;
+        return facts;
     }
     findings.add(Level::ok, "db-driver", where, "driver \"" + driver + "\" (" + library + ")");
-    if (library.find("psqlodbc") == std::string::npos) {
-        return false;
+    const std::string file = driver_file(library);
+    if (file.empty()) {
+        findings.add(Level::info, "db-driver-file", where,
+                     "the driver's library " + library +
+                         " is in none of the library folders; the driver manager may still find "
+                         "it");
+    } else {
+        facts.driver_root_only = report_code_file(
+            findings, {utf8_to_gbk(file), "the ODBC driver", "db-driver-file", where,
+                       "use a driver installed from a package (its library owned by root and "
+                       "writable by root alone), and name it by its registration in " +
+                           odbcinst_file()});
+    }
+    facts.psqlodbc = library.find("psqlodbc") != std::string::npos;
+    if (!facts.psqlodbc) {
+        return facts;
     }
 
     // psqlODBC.  Its communication log: the connection string wins, then the data source, then
     // the driver's registration, which is also what the driver falls back to once the process's
     // last connection is closed.
     std::string asked = get("commlog");
-    if (asked.empty()) {
-        asked = get("b3");
-    }
     if (asked.empty() && !dsn.empty()) {
         asked = odbc_setting(dsn, "CommLog", "odbc.ini");
     }
     const std::string registered = odbc_setting(driver, "CommLog", "odbcinst.ini");
-    const auto on = [](const std::string& value) {
-        return !value.empty() && decimal_value(value) != 0;
-    };
-    if (on(asked)) {
+    if (commlog_on(asked)) {
         findings.add(Level::warning, "commlog", where,
                      "CommLog=" + asked +
                          ": every connection writes its logon (the password included), its "
                          "statements and their values into a world-readable /tmp/psqlodbc_*.log",
                      "set CommLog=0 in dbstr");
-    } else if (on(registered)) {
+    } else if (commlog_on(registered)) {
         findings.add(Level::warning, "commlog-registration", "[" + driver + "] CommLog",
                      "the driver's registration in " + odbcinst_file() +
                          " switches its log on: every program that used the database leaves a "
@@ -177,7 +224,7 @@ bool check_connection_string(Findings& findings, const std::string& connection) 
                      "GBK, would show and store garbled texts",
                      "add ConnSettings=SET client_encoding TO 'GBK' to dbstr");
     }
-    return true;
+    return facts;
 }
 
 struct ProbeInput {
@@ -398,12 +445,24 @@ bool check_database(Findings& findings) {
                                                          : "sql/sqlite/schema.sql")) +
         " --home " + native_path(program_directory());
     if (!database.empty()) {
+        const std::string path = resolve_program_path(database);
+        const std::string native = native_path(path);
         input.readonly_fix =
-            "the database file " + native_path(resolve_program_path(database)) +
-            " is read-only for this account: " + group_access_fix(resolve_program_path(database)) +
-            " (the folder it is in too)";
+            "the database file " + native + " has " + ownership_text(entry_status(path)) +
+            " and is read-only for this account: " + group_access_fix(path) + " (chmod 0660 " +
+            native + "; SQLite writes its journal beside it, so the folder needs group write "
+            "access too)";
     }
-    if (check_connection_string(findings, input.connection)) {
+    const ConnectionFacts facts = check_connection_string(findings, input.connection);
+    if (!facts.driver_root_only && effective_user_id() == 0) {
+        // A logon loads the driver: root does not run code that another account can change.
+        findings.add(Level::warning, "db-not-tried", "dbstr",
+                     "not logged on: vantor-admin runs as root, and the driver's library can be "
+                     "changed by another account",
+                     "run vantor-admin check as a member of the group " VANTOR_SITE_GROUP);
+        return true;
+    }
+    if (facts.psqlodbc) {
         // The check's own connections write no communication log (the last CommLog wins).
         input.connection += ";CommLog=0";
     }

@@ -3,6 +3,7 @@
 
 #include "admin/check.h"
 #include "link/contract.h"
+#include "lists/operator_commands.h"
 #include "photo/photo_decoder.h"
 #include "platform/codepage.h"
 #include "platform/dynlib.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -34,6 +34,22 @@ std::string utf8(const std::string& gbk_text) {
 
 std::string subject(const std::string& section, const std::string& key) {
     return "[" + utf8(section) + "] " + utf8(key);
+}
+
+// What stands at a name that should hold a regular file, for a finding's text.
+std::string kind_text(EntryKind kind) {
+    switch (kind) {
+    case EntryKind::symlink:
+        return "a symbolic link";
+    case EntryKind::directory:
+        return "a folder";
+    case EntryKind::other:
+        return "neither a file nor a folder (a FIFO or a device)";
+    case EntryKind::missing:
+    case EntryKind::regular:
+        break;
+    }
+    return "a regular file";
 }
 
 // --- sections and keys ---------------------------------------------------------------------
@@ -330,7 +346,8 @@ void check_waves(Findings& findings) {
             findings.add(Level::info, "no-sound", where, "empty: no sound for these swipes");
             continue;
         }
-        if (file_size(path) < 0) {
+        const FileProbe probe = probe_file(path);
+        if (probe.kind == EntryKind::missing) {
             findings.add(Level::error, "wave-missing", where,
                          "\"" + utf8(path) + "\" does not exist (" +
                              shown(program_file_path(path)) + ")",
@@ -338,10 +355,17 @@ void check_waves(Findings& findings) {
                          "directory)");
             continue;
         }
-        std::ifstream in(native_path(path), std::ios::binary);
-        char header[12] = {};
-        in.read(header, sizeof header);
-        if (std::string_view(header, 4) != "RIFF" || std::string_view(header + 8, 4) != "WAVE") {
+        if (probe.kind == EntryKind::symlink) {
+            findings.add(Level::warning, "wave-link", where,
+                         "\"" + utf8(path) +
+                             "\" is a symbolic link: the check does not read "
+                             "through links",
+                         "put the wave file itself there");
+            continue;
+        }
+        const std::string header = read_regular_file(path, 12).value_or("");
+        if (header.size() < 12 || header.compare(0, 4, "RIFF") != 0 ||
+            header.compare(8, 4, "WAVE") != 0) {
             findings.add(Level::warning, "not-a-wave", where,
                          "\"" + utf8(path) + "\" is not a WAV file: nothing is heard",
                          "use a WAV file");
@@ -362,26 +386,103 @@ void check_decoder(Findings& findings) {
                      "photos arrive as pictures; the decoder library is not needed");
         return;
     }
-    DynamicLibrary library;
+    // The monitor loads the one in the program directory first, then the one the library
+    // search finds (photo/photo_decoder.cpp).
     const std::string beside = program_file_path(photo_decoder_library);
-    const bool loaded = library.open(native_path(beside)) || library.open(photo_decoder_library);
-    if (!loaded) {
+    const std::string missing_fix =
+        "put " + std::string(photo_decoder_library) + " into " + shown(beside) +
+        "'s folder or the library search path, or set [data] parse-image=1 when photos arrive as "
+        "pictures";
+    const std::string file = entry_kind(beside) != EntryKind::missing
+                                 ? beside
+                                 : utf8_to_gbk(find_library_file(photo_decoder_library));
+    if (file.empty()) {
         findings.add(Level::error, "decoder-missing", photo_decoder_library,
-                     "parse-image=0 (photos arrive in the card's compressed form), but the decoder "
-                     "library does not load: " +
-                         library.last_error(),
-                     "put " + std::string(photo_decoder_library) + " into " + shown(beside) +
-                         "'s folder or the library search path, or set [data] parse-image=1 when "
-                         "photos arrive as pictures");
+                     "parse-image=0 (photos arrive in the card's compressed form), but no decoder "
+                     "library is in the program directory or the library search path",
+                     missing_fix);
         return;
     }
-    if (library.symbol(photo_decoder_export) == nullptr) {
+    const bool root_only = report_code_file(
+        findings, {file, "the photo decoder", "decoder-file", photo_decoder_library,
+                   "keep the decoder where only root can change it: install it into a system "
+                   "library folder (such as /usr/local/lib, then run ldconfig), owned by root and "
+                   "writable by root alone, and remove it from the program directory"});
+    const std::string export_name = photo_decoder_export;
+    if (root_only) {
+        // Nobody but root chose this code: loading it shows whether it loads at all.
+        DynamicLibrary library;
+        if (!library.open(native_path(file))) {
+            findings.add(Level::error, "decoder-missing", photo_decoder_library,
+                         "parse-image=0 (photos arrive in the card's compressed form), but the "
+                         "decoder library does not load: " +
+                             library.last_error(),
+                         missing_fix);
+        } else if (library.symbol(photo_decoder_export) == nullptr) {
+            findings.add(Level::error, "decoder-missing", photo_decoder_library,
+                         "the library loads but has no " + export_name,
+                         "install the card reader maker's decoder library");
+        } else {
+            findings.add(Level::ok, "decoder", photo_decoder_library, "loads, with " + export_name);
+        }
+        return;
+    }
+    // Code that another account can change is never run by the check: its symbols are read
+    // from the file instead.
+    const std::string resolved = resolved_path(file);
+    switch (library_file_defines(native_path(resolved.empty() ? file : resolved), export_name)) {
+    case SymbolLookup::defined:
+        findings.add(Level::ok, "decoder", photo_decoder_library,
+                     "defines " + export_name + " (read from the file; not loaded by the check)");
+        break;
+    case SymbolLookup::missing:
         findings.add(Level::error, "decoder-missing", photo_decoder_library,
-                     "the library loads but has no " + std::string(photo_decoder_export),
+                     "the library has no " + export_name,
                      "install the card reader maker's decoder library");
+        break;
+    case SymbolLookup::unreadable:
+        findings.add(Level::warning, "decoder-unread", photo_decoder_library,
+                     "not a 64-bit ELF library whose symbols the check can read; it is not loaded "
+                     "to find out more",
+                     "install the card reader maker's decoder library for this machine");
+        break;
+    }
+}
+
+// The history query tool the history button runs (lists/operator_commands.h): the file is
+// looked at, never run.
+void check_history_tool(Findings& findings) {
+    const HistoryLaunch launch = history_launch(working_config_int("common", "save-type", 1), 0);
+    if (launch.create_folder) {
+        return; // the button opens a folder, which runs nothing
+    }
+    const std::string path = program_file_path(launch.file);
+    const std::string subject = utf8(launch.file);
+    const EntryKind kind = entry_kind(path);
+    if (kind == EntryKind::missing) {
+        findings.add(Level::info, "no-history-tool", subject,
+                     shown(path) + " does not exist: the history button says the tool is missing");
         return;
     }
-    findings.add(Level::ok, "decoder", photo_decoder_library, "loads, with GetBmp");
+    if (kind != EntryKind::regular && kind != EntryKind::symlink) {
+        findings.add(Level::error, "history-tool", subject,
+                     shown(path) + " is " + kind_text(kind) + ": the history button runs nothing",
+                     "put the history query tool there");
+        return;
+    }
+    report_code_file(findings,
+                     {path, "the history query tool", "history-tool-file", subject,
+                      "any account named here can replace what the history button runs: keep the "
+                      "group " VANTOR_SITE_GROUP " to the desk's operators and its receive "
+                      "service, and never run the monitor as root"});
+    const std::string resolved = resolved_path(path);
+    const EntryStatus status = entry_status(resolved.empty() ? path : resolved);
+    if (status.kind != EntryKind::regular || (status.mode & 0111) == 0) {
+        findings.add(Level::warning, "history-not-executable", subject,
+                     shown(path) + " is not an executable file: the history button runs nothing "
+                                   "(it never hands the file to another program)",
+                     "chmod 0750 " + shown(path));
+    }
 }
 
 void check_folder(Findings& findings, const std::string& name, bool needed_when_missing,
@@ -403,19 +504,25 @@ void check_folder(Findings& findings, const std::string& name, bool needed_when_
     findings.add(Level::ok, "writable", name + "/", shown(path) + " can be written");
 }
 
+// The files the monitor appends to are probed, never opened for writing: what stands at the
+// name (a link, a FIFO or a device is not opened at all) and whether its rights let us write.
 void check_files_written(Findings& findings) {
     for (const char* name : {contract::white_list_file, contract::black_list_file}) {
         const std::string path = program_file_path(gbk(name));
-        if (path_exists(path) && !directory_writable(program_directory())) {
-            continue; // said for the directory
+        const FileProbe probe = probe_file(path);
+        if (probe.kind == EntryKind::missing) {
+            continue; // made at the first entry, in the program directory (said above)
         }
-        if (path_exists(path)) {
-            std::ofstream probe(native_path(path), std::ios::app);
-            if (!probe) {
-                findings.add(Level::error, "not-writable", name,
-                             shown(path) + " cannot be written: list entries are lost",
-                             group_access_fix(path));
-            }
+        if (probe.kind != EntryKind::regular) {
+            findings.add(Level::error, "not-regular", name,
+                         shown(path) + " is " + kind_text(probe.kind) +
+                             ": the monitor neither reads nor appends to it, so list entries "
+                             "are lost",
+                         "remove it; the monitor makes the list file at the first entry");
+        } else if (!probe.writable) {
+            findings.add(Level::error, "not-writable", name,
+                         shown(path) + " cannot be written: list entries are lost",
+                         group_access_fix(path));
         }
     }
     const std::string log_file = program_config_string("options", "log-file", "");
@@ -429,13 +536,18 @@ void check_files_written(Findings& findings) {
     } else if (!log_file.empty()) {
         const std::string path = resolve_program_path(log_file);
         const std::string dir = parent_directory(path);
-        bool ok;
-        if (path_exists(path)) {
-            std::ofstream probe(native_path(path), std::ios::app);
-            ok = static_cast<bool>(probe);
-        } else {
-            ok = directory_writable(dir.empty() ? std::string(".") : dir);
+        const FileProbe probe = probe_file(path);
+        if (probe.kind != EntryKind::missing && probe.kind != EntryKind::regular) {
+            findings.add(Level::error, "not-regular", "[options] log-file",
+                         shown(path) + " is " + kind_text(probe.kind) +
+                             ": the monitor does not open it, and the log goes to standard "
+                             "output only",
+                         "name a regular file, such as monitor.log in the program directory");
+            return;
         }
+        const bool ok = probe.kind == EntryKind::regular
+                            ? probe.writable
+                            : directory_writable(dir.empty() ? std::string(".") : dir);
         if (ok) {
             findings.add(Level::ok, "log-file", "[options] log-file",
                          shown(path) + " can be written");
@@ -466,7 +578,7 @@ void check_audit(Findings& findings, int app_id) {
                      shown(path) + " is not a regular file (a link or a folder): the operators' "
                                    "record is not written",
                      "remove it; the monitor creates the file at the first action");
-    } else if (kind == EntryKind::regular && !std::ofstream(native_path(path), std::ios::app)) {
+    } else if (kind == EntryKind::regular && !probe_file(path).writable) {
         findings.add(Level::error, "not-writable", audit_file_name,
                      shown(path) + " cannot be written: the operators' actions are not recorded",
                      group_access_fix(path));
@@ -536,8 +648,16 @@ SettingsFacts check_settings(Findings& findings) {
     }
 
     const std::string config = resolve_program_path(config_file_name);
-    facts.config_exists = file_size(config) >= 0;
-    if (!facts.config_exists) {
+    const EntryKind config_kind = entry_kind(config);
+    facts.config_exists = config_kind == EntryKind::regular;
+    if (config_kind != EntryKind::missing && !facts.config_exists) {
+        // Not read through: a link here could hand the check any file of the machine to quote.
+        findings.add(Level::error, "config-not-regular", "config.ini",
+                     shown(config) + " is " + kind_text(config_kind) +
+                         ": neither the monitor nor vantor-admin reads it, so every setting is "
+                         "its default and no database is configured",
+                     "put the settings file itself there");
+    } else if (!facts.config_exists) {
         const std::string sample = installed_data_path("config.ini.sample");
         findings.add(Level::error, "config-missing", "config.ini",
                      shown(config) + " does not exist: every setting is its default and no "
@@ -554,12 +674,13 @@ SettingsFacts check_settings(Findings& findings) {
     check_audit(findings, app_id);
     check_waves(findings);
     check_decoder(findings);
+    check_history_tool(findings);
     if (writable) {
         check_folder(findings, "tmp", false, "");
         check_folder(findings, "img", true,
                      "photos that come with the database records are not saved");
     }
-    if (file_size(contract::placeholder_photo) < 0) {
+    if (entry_kind(contract::placeholder_photo) == EntryKind::missing) {
         findings.add(Level::info, "no-placeholder", "none.bmp",
                      "no placeholder picture: people without a photo show an empty frame");
     }

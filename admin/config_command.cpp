@@ -2,6 +2,7 @@
 
 #include "admin/admin_common.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "utility/config.h"
@@ -92,8 +93,7 @@ int run_config(Arguments& args) {
     // The monitor reads its working-directory keys after it has entered the program directory,
     // so one file holds every setting it uses.
     const std::string path = resolve_program_path(config_file_name);
-    const std::string file =
-        std::filesystem::path(gbk_to_utf8(native_path(path))).lexically_normal().string();
+    const std::string file = std::filesystem::path(native_path(path)).lexically_normal().string();
     const int app_id = program_config_int("app", "appid", 0);
     const int db_index = program_config_int(format_text("app%d", app_id), "db", 0);
 
@@ -149,7 +149,7 @@ int run_config(Arguments& args) {
                          (effective.note.empty() ? std::string() : " (" + effective.note + ")") +
                          "\n";
         } else {
-            rows_text += "    from [" + effective.section + "] of " + file + "\n";
+            rows_text += "    from [" + effective.section + "] of " + terminal_safe(file) + "\n";
         }
     }
 
@@ -166,7 +166,7 @@ int run_config(Arguments& args) {
         std::printf("%s\n", top.str().c_str());
         return 0;
     }
-    std::printf("settings file: %s%s\n", file.c_str(),
+    std::printf("settings file: %s%s\n", terminal_safe(file).c_str(),
                 path_exists(path) ? "" : " (missing: every key has its default)");
     std::printf("code page: %s (%s)\n", code_page_name(code_page.page), code_page.reason);
     std::printf("application_id = %d, database_index = %d\n", app_id, db_index);

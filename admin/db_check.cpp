@@ -18,6 +18,7 @@
 #include "db/records.h"
 #include "db/stream.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "utility/clock.h"
 #include "utility/config.h"
 #include "utility/environment.h"
@@ -115,8 +116,11 @@ int run_db_check(Arguments& args) {
                             ms(began, done), ms(began, logged_on), ms(logged_on, done));
             } catch (const DbException& e) {
                 db_release_conn(connection, false);
+                // The report quotes the database's message and the statement's values.
                 std::printf("ERROR:%s",
-                            gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
+                            terminal_safe(
+                                gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)), true)
+                                .c_str());
                 *status = 1;
             }
             db_close(-1);

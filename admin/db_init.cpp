@@ -15,6 +15,7 @@
 #include "db/pool.h"
 #include "db/script.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "utility/config.h"
 #include "utility/environment.h"
 
@@ -35,7 +36,8 @@ int run_db_init(Arguments& args) {
     // The file name is read before --home moves the working directory.
     std::ifstream in(*schema, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "vantor-admin %s: cannot read %s\n", command, schema->c_str());
+        std::fprintf(stderr, "vantor-admin %s: cannot read %s\n", command,
+                     terminal_safe(*schema).c_str());
         return 1;
     }
     std::ostringstream content;
@@ -75,11 +77,14 @@ int run_db_init(Arguments& args) {
                 apply_sql_script(*connection, script, count);
                 connection->commit();
                 db_release_conn(connection, true);
-                std::printf("applied %d statements of %s\n", count, file.c_str());
+                std::printf("applied %d statements of %s\n", count, terminal_safe(file).c_str());
             } catch (const DbException& e) {
                 db_release_conn(connection, false);
+                // The report quotes the database's message and the statement's values.
                 std::printf("ERROR:%s",
-                            gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)).c_str());
+                            terminal_safe(
+                                gbk_to_utf8(db_exception_report(e, __FILE_NAME__, __LINE__)), true)
+                                .c_str());
                 std::printf("rolled back; %d statements had run\n", count);
                 *status = 1;
             }

@@ -6,6 +6,7 @@
 #include "link/device_address.h"
 #include "link/door_command.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "record/message_line.h"
 #include "record/swipe_record.h"
 #include "utility/environment.h"
@@ -84,15 +85,16 @@ int run_frame(Arguments& args) {
         }
         std::printf("%s\n", out.str().c_str());
     } else {
-        std::printf("address      %s\n", gbk_to_utf8(preview.address_text).c_str());
-        std::printf("door         %s (door index %d, sent as %d)\n", door_number.c_str(), index,
+        std::printf("address      %s\n", terminal_safe(gbk_to_utf8(preview.address_text)).c_str());
+        std::printf("door         %s (door index %d, sent as %d)\n",
+                    terminal_safe(door_number).c_str(), index,
                     static_cast<int>(static_cast<std::uint8_t>(index + 1)));
         std::printf("settings     open-delay %d, dev-version %d, dev-admin-port %d\n",
                     preview.settings.open_delay_ms, preview.settings.dev_version,
                     preview.settings.dev_admin_port);
         std::printf("route        %s%s%s\n", route_name(message.route),
                     message.skipped.empty() ? "" : ", nothing is sent: ", message.skipped.c_str());
-        std::printf("destination  %s\n", destination.c_str());
+        std::printf("destination  %s\n", terminal_safe(destination).c_str());
         std::printf("frame        %s (%zu bytes)\n", hex(frame).c_str(), frame.size());
         if (!request.empty()) {
             std::printf("request      %s (%zu bytes)\n", request.c_str(), message.bytes.size());

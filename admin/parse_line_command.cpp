@@ -3,6 +3,7 @@
 #include "admin/admin_common.h"
 #include "link/contract.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "record/message_line.h"
 #include "utility/config.h"
 
@@ -37,8 +38,8 @@ int run_parse_line(Arguments& args) {
     const std::string name = args.rest().empty() ? "-" : args.rest()[0];
     std::string text;
     if (!read_message(name, text)) {
-        std::fprintf(stderr, "vantor-admin parse-line: cannot read %s: %s\n", name.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "vantor-admin parse-line: cannot read %s: %s\n",
+                     terminal_safe(name).c_str(), std::strerror(errno));
         return 1;
     }
 

@@ -5,6 +5,7 @@
 
 #include "admin/admin_common.h"
 #include "evidence/evidence.h"
+#include "platform/console.h"
 
 namespace vantor {
 namespace {
@@ -20,12 +21,14 @@ int run_verify_export(Arguments& args) {
     }
     const std::string& folder = args.rest().front();
     const EvidenceCheck check = verify_evidence(folder);
+    // The problems name the folder's files: whoever added one chose its name, escape sequences
+    // and line breaks included.
     for (const std::string& problem : check.problems) {
-        std::printf("problem: %s\n", problem.c_str());
+        std::printf("problem: %s\n", terminal_safe(problem).c_str());
     }
     if (check.ok) {
         std::printf("verified: %d files of %s have the SHA-256 of %s, and nothing else is there\n",
-                    check.files, folder.c_str(), evidence_manifest_name);
+                    check.files, terminal_safe(folder).c_str(), evidence_manifest_name);
         return 0;
     }
     std::printf("NOT verified: %zu problems (%d files match the manifest)\n", check.problems.size(),

@@ -104,6 +104,11 @@ int open_history_query() {
     return launch_file(launch.file, "", launch.parameters);
 }
 
+const std::string& history_not_started_text() {
+    return gbk("历史查询没有启动：“查询工具.exe”不是可以运行的程序，或者桌面没有打开文件夹的程序"
+               "（xdg-open）。");
+}
+
 void reset_operator_commands_for_tests() {
     cached_save_type.reset();
 }

@@ -76,8 +76,12 @@ HistoryLaunch history_launch(int save_type, std::time_t now);
 int history_save_type();
 
 // The click: history_launch(history_save_type(), clock_now()), carried out through
-// launch_file.  Returns launch_file's code: 0 started, -1 the tool (or folder) is missing.
+// launch_file.  Returns launch_file's code: 0 started, -1 the tool (or folder) is missing, -3
+// nothing started (the tool is not executable or its exec failed; no opener for the folder).
 int open_history_query();
+
+// What the window says when open_history_query() returned -3 (GBK).
+const std::string& history_not_started_text();
 
 // Tests only: forgets the cached save-type value.
 void reset_operator_commands_for_tests();

@@ -3,8 +3,11 @@
 #include "link/contract.h"
 #include "photo/photo_decoder.h"
 #include "platform/files.h"
+#include "platform/shell.h"
 #include "record/swipe_record.h"
 #include "utility/environment.h"
+
+#include <optional>
 
 namespace vantor {
 
@@ -93,13 +96,31 @@ std::string displayed_photo_path(const std::string& current_path) {
     return contract::placeholder_photo;
 }
 
-void open_row_photo(const std::string& key) {
+bool begins_as_picture(std::string_view head) {
+    for (const std::string_view signature :
+         {std::string_view("BM"), std::string_view("\xFF\xD8\xFF"),
+          std::string_view("\x89PNG\r\n\x1A\n"), std::string_view("GIF87a"),
+          std::string_view("GIF89a")}) {
+        if (head.substr(0, signature.size()) == signature) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool open_row_photo(const std::string& key) {
     if (key.empty() || !photo_key_is_safe(key)) {
-        return;
+        return false;
     }
     const std::string bmp_path = photo_file(key, ".bmp");
     prepare_photo(key, bmp_path);
-    launch_file(bmp_path, "", "");
+    // Only a picture goes to the viewer: the desktop picks a handler by the file's content, and
+    // a program or script there must reach none that would run it.
+    const std::optional<std::string> head = read_regular_file(bmp_path, 8);
+    if (!head || !begins_as_picture(*head)) {
+        return false;
+    }
+    return open_with_desktop(native_path(bmp_path)) == StartResult::started;
 }
 
 } // namespace vantor

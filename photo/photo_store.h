@@ -43,8 +43,13 @@ std::string photo_path_on_disk(const SwipeRecord& record);
 // names an existing file, else the placeholder ".\none.bmp".
 std::string displayed_photo_path(const std::string& current_path);
 
-// A double-click on a row: prepares img(key, ".bmp") and opens it with the desktop's default
-// action (nothing happens when it does not exist).  An empty or unsafe key does nothing.
-void open_row_photo(const std::string& key);
+// A double-click on a row: prepares img(key, ".bmp") and hands it to the desktop's image viewer
+// (xdg-open), never executing it: only a regular file (no link) whose content begins as a picture
+// does (BMP, JPEG, PNG or GIF); anything else at the name, an executable planted there included,
+// is left alone.  An empty or unsafe key does nothing.  True when the viewer was started.
+bool open_row_photo(const std::string& key);
+
+// True when `head` (the first bytes of a file) begins as a BMP, JPEG, PNG or GIF picture.
+bool begins_as_picture(std::string_view head);
 
 } // namespace vantor

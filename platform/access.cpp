@@ -1,5 +1,7 @@
 #include "platform/access.h"
 
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -67,26 +69,14 @@ bool in_group(unsigned gid) {
     return false;
 }
 
-std::string account_name(unsigned uid) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_name != nullptr) {
-        return found->pw_name;
-    }
-    return "uid " + std::to_string(uid);
+std::string account_label(unsigned uid) {
+    const std::string name = account_name(uid);
+    return name.empty() ? "uid " + std::to_string(uid) : name;
 }
 
-std::string group_name(unsigned gid) {
-    std::vector<char> buffer(16384);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrgid_r(static_cast<gid_t>(gid), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->gr_name != nullptr) {
-        return found->gr_name;
-    }
-    return "gid " + std::to_string(gid);
+std::string group_label(unsigned gid) {
+    const std::string name = group_name(gid);
+    return name.empty() ? "gid " + std::to_string(gid) : name;
 }
 
 bool can_enter_directory(const std::string& path) {

@@ -36,10 +36,10 @@ unsigned acting_uid();
 // kernel looks at when it weighs the group bits of an entry.
 bool in_group(unsigned gid);
 
-// The names of an account and a group in the system's databases; "uid N" / "gid N" when there is
-// none.
-std::string account_name(unsigned uid);
-std::string group_name(unsigned gid);
+// The names of an account and a group for a text (platform/process.h: account_name and
+// group_name); "uid N" / "gid N" when the system's databases have none.
+std::string account_label(unsigned uid);
+std::string group_label(unsigned gid);
 
 // True when this process may pass through the directory at `path` to what is in it (its effective
 // ids weighed, as the kernel does).

@@ -6,6 +6,7 @@
 // handed to the operating system, UTF-8 configuration files.  None of them throws or crashes on
 // bad input.  Thread-safe: each thread keeps its own conversion descriptors.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ std::string utf8_to_gbk(std::string_view utf8_text);
 // Characters the code page cannot hold and invalid bytes become '?'; an unknown code page gives
 // the bytes unchanged.
 std::string gbk_to_code_page(std::string_view gbk_text, const std::string& code_page);
+
+// The length of the well-formed UTF-8 sequence that `text` starts with (1 for ASCII); 0 when it
+// starts with none (a stray continuation byte, an overlong form, a surrogate, a value past
+// U+10FFFF, a sequence cut short) or is empty.
+std::size_t utf8_sequence_length(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 (ASCII included).
 bool is_valid_utf8(std::string_view bytes);

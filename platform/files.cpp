@@ -307,6 +307,144 @@ std::optional<std::string> read_regular_file(const std::string& path, std::size_
     return bytes;
 }
 
+FileProbe probe_file(const std::string& path) {
+    FileProbe probe;
+    probe.kind = entry_kind(path);
+    if (probe.kind != EntryKind::regular) {
+        return probe; // a link, a FIFO or a device is never opened
+    }
+    const std::string native = native_path(path);
+    // Opened all the same without following a link and without blocking: the name may have
+    // changed hands since it was looked at.
+    const int fd =
+        ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(fd);
+        if (!regular) {
+            probe.kind = EntryKind::other;
+            return probe;
+        }
+        probe.readable = true;
+    } else if (errno == ELOOP) {
+        probe.kind = EntryKind::symlink;
+        return probe;
+    }
+    probe.writable =
+        ::faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    return probe;
+}
+
+EntryStatus entry_status(const std::string& path) {
+    EntryStatus status;
+    const std::string native = native_path(path);
+    struct stat st {};
+    if (native.empty() || ::lstat(native.c_str(), &st) != 0) {
+        return status;
+    }
+    status.kind = S_ISLNK(st.st_mode)   ? EntryKind::symlink
+                  : S_ISDIR(st.st_mode) ? EntryKind::directory
+                  : S_ISREG(st.st_mode) ? EntryKind::regular
+                                        : EntryKind::other;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    status.mode = st.st_mode & 07777;
+    return status;
+}
+
+std::string resolved_path(const std::string& path) {
+    const std::string native = native_path(path);
+    char* real = native.empty() ? nullptr : ::realpath(native.c_str(), nullptr);
+    if (real == nullptr) {
+        return {};
+    }
+    std::string out = utf8_to_gbk(real);
+    std::free(real);
+    return out;
+}
+
+namespace {
+
+// The rights over each entry of one absolute native path, added to `rights`.
+void add_change_rights(const fs::path& path, std::vector<ChangeRight>& rights) {
+    const auto add = [&rights](ChangeRight::Who who, unsigned id, const fs::path& where) {
+        for (const ChangeRight& right : rights) {
+            if (right.who == who && (who == ChangeRight::Who::everyone || right.id == id)) {
+                return;
+            }
+        }
+        rights.push_back({who, id, utf8_to_gbk(where.string())});
+    };
+    fs::path entry;
+    struct stat parent {};
+    bool have_parent = false;
+    for (const fs::path& part : path) {
+        entry /= part;
+        struct stat own {};
+        if (::lstat(entry.c_str(), &own) != 0) {
+            return;
+        }
+        if (have_parent) {
+            // Renaming something else into this entry's place takes write access to the folder;
+            // a sticky folder leaves that to the entry's owner and its own.
+            const bool group_write = (parent.st_mode & S_IWGRP) != 0;
+            const bool other_write = (parent.st_mode & S_IWOTH) != 0;
+            const fs::path folder = entry.parent_path();
+            if (parent.st_uid != 0) {
+                add(ChangeRight::Who::account, parent.st_uid, folder);
+            }
+            if ((parent.st_mode & S_ISVTX) == 0) {
+                if (group_write) {
+                    add(ChangeRight::Who::group, parent.st_gid, folder);
+                }
+                if (other_write) {
+                    add(ChangeRight::Who::everyone, 0, folder);
+                }
+            } else if ((group_write || other_write) && own.st_uid != 0) {
+                add(ChangeRight::Who::account, own.st_uid, entry);
+            }
+        }
+        // What the entry holds: an owner can always change its mode, then its content.  A
+        // link's own mode means nothing, and its content cannot be changed in place; a folder's
+        // write access is over its entries, which the next step looks at (sticky or not).
+        const bool last = entry == path;
+        if (!S_ISLNK(own.st_mode) && (!S_ISDIR(own.st_mode) || last)) {
+            if (own.st_uid != 0) {
+                add(ChangeRight::Who::account, own.st_uid, entry);
+            }
+            if ((own.st_mode & S_IWGRP) != 0) {
+                add(ChangeRight::Who::group, own.st_gid, entry);
+            }
+            if ((own.st_mode & S_IWOTH) != 0) {
+                add(ChangeRight::Who::everyone, 0, entry);
+            }
+        }
+        // The next entry lies in what this one leads to (a link to a folder is followed there).
+        have_parent = ::stat(entry.c_str(), &parent) == 0;
+    }
+}
+
+} // namespace
+
+std::vector<ChangeRight> who_can_change(const std::string& path) {
+    std::vector<ChangeRight> rights;
+    const std::string native = native_path(path);
+    if (native.empty()) {
+        return rights;
+    }
+    std::error_code ec;
+    const fs::path written = fs::absolute(native, ec).lexically_normal();
+    if (!ec) {
+        add_change_rights(written, rights);
+    }
+    const std::string resolved = resolved_path(path);
+    if (!resolved.empty() && native_path(resolved) != written.string()) {
+        add_change_rights(native_path(resolved), rights);
+    }
+    return rights;
+}
+
 std::string native_path(std::string_view program_path) {
     // Convert first: in GBK the second byte of a character may be 0x5C, which is no separator.
     std::string path = gbk_to_utf8(program_path);

@@ -101,6 +101,49 @@ EntryKind entry_kind(const std::string& path);
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit,
                                              bool* was_link = nullptr);
 
+// --- Probing what a name holds, for the installers' check --------------------------------------
+//
+// A probe never follows a link at the name, never blocks, and opens nothing but a regular file,
+// and that only for reading: a FIFO planted under a list's name cannot hang it, a link or a
+// device node named as the log file is never opened, and nothing is created or written.
+
+struct FileProbe {
+    EntryKind kind = EntryKind::missing; // what stands at the name itself (lstat)
+    bool readable = false;               // a regular file that opened for reading
+    bool writable = false;               // a regular file this process may write, as its access
+                                         // rights say (it is not opened for writing to find out)
+};
+FileProbe probe_file(const std::string& path);
+
+// Owner, group and mode bits of what stands at the name itself (lstat); kind missing when
+// nothing can be looked at there.
+struct EntryStatus {
+    EntryKind kind = EntryKind::missing;
+    unsigned owner = 0; // user id
+    unsigned group = 0; // group id
+    unsigned mode = 0;  // permission bits with set-user-ID, set-group-ID and sticky (07777)
+};
+EntryStatus entry_status(const std::string& path);
+
+// The file `path` leads to once every link on the way is followed (realpath), as a program path
+// text; empty when it leads nowhere.
+std::string resolved_path(const std::string& path);
+
+// Who besides root can change what `path` leads to: rewrite the file, or replace it or any folder
+// on the way by renaming something else into its place.  Looked at along the path as written
+// (made absolute against the working directory) and along the path it resolves to.  A folder's
+// sticky bit is honoured: in /tmp only an entry's own owner (and the folder's) can replace it.
+// The owner of an entry counts whatever its mode says, since an owner can change the mode.
+// Access control lists and capabilities are not looked at.  Each right once, with the entry
+// that gives it; empty when only root can change it (or nothing is there).
+struct ChangeRight {
+    enum class Who { account, group, everyone };
+    Who who = Who::everyone;
+    unsigned id = 0;  // the user id (account) or group id (group)
+    std::string path; // the file or folder that gives the right (program path text)
+};
+std::vector<ChangeRight> who_can_change(const std::string& path);
+
 // Rename with replace; across file systems falls back to copy and delete.  True on success.
 bool move_file_replace(const std::string& from, const std::string& to);
 

@@ -32,8 +32,11 @@ struct FileBytes {
 
 FileBytes load(const std::string& native) {
     FileBytes file;
-    // O_NONBLOCK: a FIFO planted under the name must not hang the reader.
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // O_NONBLOCK: a FIFO planted under the name must not hang the reader.  O_NOFOLLOW: the
+    // program directory is shared, and a link planted as config.ini would hand the installers'
+    // check (run as root, too) any file to read and quote; the monitor never writes through one
+    // either.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         file.usable = errno == ENOENT;
         return file;

@@ -5,7 +5,8 @@
 // config.ini files were written for):
 //  - "[name]" opens a section; "key=value" gives a value in the section above it; sections and
 //    keys match without regard to ASCII case; blanks around names and values are dropped.
-//  - A missing file, section or key gives the default; so does an empty integer value.  An integer
+//  - A missing file, section or key gives the default; so does an empty integer value.  A
+//    symbolic link at the file's name is not followed: it reads as a missing file.  An integer
 //    is the leading optionally-signed decimal number of the value (otherwise 0).  A present but
 //    empty string reads as empty, not as the default.
 //  - A string is cut to size - 1 bytes.
@@ -53,7 +54,7 @@ struct IniLine {
     std::string value;   // key value (key lines); the line's text (ignored lines)
 };
 struct IniListing {
-    bool exists = false; // a regular file was read
+    bool exists = false; // a regular file was read (never one behind a link)
     bool utf8 = false;   // read as UTF-8 (values handed out as GBK); otherwise GBK
     std::vector<IniLine> lines;
 };

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <grp.h>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -40,12 +41,31 @@ std::string real_account_name(unsigned long* uid) {
     if (uid != nullptr) {
         *uid = id;
     }
+    return account_name(id);
+}
+
+unsigned effective_user_id() {
+    return ::geteuid();
+}
+
+std::string account_name(unsigned uid) {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
         found->pw_name != nullptr) {
         return found->pw_name;
+    }
+    return {};
+}
+
+std::string group_name(unsigned gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->gr_name != nullptr) {
+        return found->gr_name;
     }
     return {};
 }

@@ -26,4 +26,11 @@ std::string system_host_name();
 // account has no name in the user database.
 std::string real_account_name(unsigned long* uid = nullptr);
 
+// The effective user id of this process (0: root).
+unsigned effective_user_id();
+
+// The name of an account or a group in the system's databases; empty when it has none.
+std::string account_name(unsigned uid);
+std::string group_name(unsigned gid);
+
 } // namespace vantor

@@ -111,26 +111,37 @@ bool spawn_detached(const std::string& program, const std::vector<std::string>& 
 
 } // namespace
 
-bool shell_open(const std::string& native_path, const std::string& parameters) {
-    if (native_path.empty()) {
-        return false;
+StartResult start_program(const std::string& native_path, const std::string& parameters) {
+    std::error_code ec;
+    if (native_path.empty() || !std::filesystem::exists(native_path, ec)) {
+        return StartResult::missing;
     }
-    if (is_executable_file(native_path)) {
-        std::vector<std::string> args{native_path};
-        if (!parameters.empty()) {
-            args.push_back(parameters);
-        }
-        return spawn_detached(native_path, args);
+    if (!is_executable_file(native_path)) {
+        return StartResult::not_executable;
+    }
+    std::vector<std::string> args{native_path};
+    if (!parameters.empty()) {
+        args.push_back(parameters);
+    }
+    return spawn_detached(native_path, args) ? StartResult::started : StartResult::failed;
+}
+
+StartResult open_with_desktop(const std::string& native_path) {
+    std::error_code ec;
+    if (native_path.empty() || !std::filesystem::exists(native_path, ec)) {
+        return StartResult::missing;
     }
     const std::string opener = find_in_path("xdg-open");
     if (opener.empty()) {
-        return false;
+        return StartResult::no_opener;
     }
     // The desktop's handler may run elsewhere (a file manager already running): give it the
     // full path.
-    std::error_code ec;
-    std::filesystem::path target = std::filesystem::absolute(native_path, ec);
-    return spawn_detached(opener, {opener, ec ? native_path : target.string()});
+    const std::filesystem::path target =
+        std::filesystem::absolute(native_path, ec).lexically_normal();
+    return spawn_detached(opener, {opener, ec ? native_path : target.string()})
+               ? StartResult::started
+               : StartResult::failed;
 }
 
 } // namespace vantor

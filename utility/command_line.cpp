@@ -1,8 +1,11 @@
 #include "utility/command_line.h"
 
+#include "platform/codepage.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 namespace vantor {
 namespace {
@@ -89,8 +92,16 @@ int run_commands(const char* program, const char* description, int argc, char** 
 
 std::string json_quote(const std::string& utf8) {
     std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
+    const auto escape = [&out](unsigned code) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", code);
+        out += buf;
+    };
+    std::string_view rest = utf8;
+    while (!rest.empty()) {
+        const auto c = static_cast<unsigned char>(rest.front());
+        const std::size_t length = utf8_sequence_length(rest);
+        switch (length == 1 ? c : 0) {
         case '"':
             out += "\\\"";
             break;
@@ -107,14 +118,19 @@ std::string json_quote(const std::string& utf8) {
             out += "\\t";
             break;
         default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
+            // A terminal obeys C0, DEL and C1 (U+0080..U+009F, C2 80..C2 9F) even inside a JSON
+            // string; a byte that is no UTF-8 is no JSON either.
+            if (length == 0) {
+                out += "\\ufffd";
+            } else if (c < 0x20 || c == 0x7F) {
+                escape(c);
+            } else if (c == 0xC2 && static_cast<unsigned char>(rest[1]) <= 0x9F) {
+                escape(static_cast<unsigned char>(rest[1]));
             } else {
-                out += static_cast<char>(c);
+                out.append(rest.substr(0, length));
             }
         }
+        rest.remove_prefix(length == 0 ? 1 : length);
     }
     out += '"';
     return out;

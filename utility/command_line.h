@@ -46,7 +46,9 @@ struct RegisterCommand {
 // the program's name and version.
 int run_commands(const char* program, const char* description, int argc, char** argv);
 
-// JSON string literal (quotes included) of UTF-8 text; control bytes escaped.
+// JSON string literal (quotes included) of UTF-8 text.  C0, DEL and C1 characters are escaped
+// (\uXXXX), so that the literal is safe on a terminal too; a byte that is not UTF-8 becomes
+// \ufffd.
 std::string json_quote(const std::string& utf8);
 
 } // namespace vantor

@@ -167,9 +167,19 @@ int launch_file(const std::string& file, const std::string& verb, const std::str
     if (!path_exists(file)) {
         return file.empty() ? -2 : -1;
     }
-    // Whether the desktop managed to open it is not looked at.
-    shell_open(native_path(file), parameters);
-    return 0;
+    const StartResult result = is_directory(file) ? open_with_desktop(native_path(file))
+                                                  : start_program(native_path(file), parameters);
+    switch (result) {
+    case StartResult::started:
+        return 0;
+    case StartResult::missing:
+        return -1;
+    case StartResult::not_executable:
+    case StartResult::no_opener:
+    case StartResult::failed:
+        break;
+    }
+    return -3;
 }
 
 int play_sound_file(const std::string& name) {

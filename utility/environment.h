@@ -41,7 +41,11 @@ std::string host_name();
 // "uid <n>" when the database has no name for it), GBK.  Thread-safe.
 std::string login_name();
 
-// 0 started (or handed to the desktop); -1 the file does not exist; -2 empty file name.
+// Starts the program `file` with `parameters` as its one argument, or hands a folder to the
+// desktop's opener.  A file that is not an executable program is not started, and never handed
+// to another program.  0 started (the program's exec succeeded, or the opener's); -1 the file
+// does not exist; -2 empty file name; -3 nothing started (not executable, no opener, exec
+// failed).
 int launch_file(const std::string& file, const std::string& verb, const std::string& parameters);
 
 // Plays a category sound unless [data] enable-sound (read once per process from the working

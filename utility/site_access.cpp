@@ -33,7 +33,7 @@ std::vector<fs::path> folders_to(const std::string& directory) {
 std::optional<OutsideWriter> writer_of(const std::string& native, const EntryOwner& entry,
                                        bool folder) {
     if (entry.uid != 0) {
-        return OutsideWriter{native, OutsideWriter::How::owner, account_name(entry.uid)};
+        return OutsideWriter{native, OutsideWriter::How::owner, account_label(entry.uid)};
     }
     // A folder with the sticky bit lets its writers remove or rename only their own entries.
     const bool sticky = folder && (entry.mode & S_ISVTX) != 0;
@@ -41,7 +41,7 @@ std::optional<OutsideWriter> writer_of(const std::string& native, const EntryOwn
         return OutsideWriter{native, OutsideWriter::How::others, ""};
     }
     if ((entry.mode & S_IWGRP) != 0 && !sticky) {
-        return OutsideWriter{native, OutsideWriter::How::group, group_name(entry.gid)};
+        return OutsideWriter{native, OutsideWriter::How::group, group_label(entry.gid)};
     }
     return std::nullopt;
 }
@@ -66,7 +66,7 @@ std::optional<OutsideWriter> outside_writer(const std::string& directory) {
     }
     const std::string native = native_path(config);
     if (own->kind == EntryKind::symlink && own->uid != 0) {
-        return OutsideWriter{native, OutsideWriter::How::owner, account_name(own->uid)};
+        return OutsideWriter{native, OutsideWriter::How::owner, account_label(own->uid)};
     }
     const auto target = followed_entry_owner(config);
     return target ? writer_of(native, *target, false) : std::nullopt;
@@ -110,7 +110,7 @@ SiteGroup site_group(const std::string& directory) {
     }
     group.exists = true;
     group.gid = entry->gid;
-    group.name = group_name(entry->gid);
+    group.name = group_label(entry->gid);
     group.member = in_group(entry->gid);
     return group;
 }

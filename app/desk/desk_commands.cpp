@@ -204,13 +204,17 @@ void Desk::assign_photo(RecordId id, const std::string& typed_id_number) {
     }
 }
 
-// "查询历史": the history query tool with the launch token, or the folder "data".
+// "查询历史": the history query tool with the launch token, or the folder "data".  Done only once
+// the tool's exec succeeded: a tool that is missing, not executable or fails to start is said,
+// and recorded as not done.
 void Desk::start_history(RecordId /*id*/, const std::string& typed_id_number) {
-    const bool started = open_history_query() != -1;
+    const int code = open_history_query();
+    const bool started = code == 0;
+    const std::string& why = code == -1 ? history_missing_text() : history_not_started_text();
     record_action(AuditAction::history_launched, typed_id_number, started,
-                  started ? std::string() : history_missing_text());
+                  started ? std::string() : why);
     if (!started) {
-        dialogs_.warning(history_missing_text());
+        dialogs_.warning(why);
     }
 }
 

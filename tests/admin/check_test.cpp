@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -171,16 +172,20 @@ protected:
     }
 
     // The registrations of write_registrations(); in the sanitizer build, psqlODBC's own leak at a
-    // logon is excused, as in the database tests.
+    // logon is excused, as in the database tests.  A library planted by a case leaves its mark
+    // at marker() when something loads it.
     std::string environment() const {
         odbc_.write("lsan.supp", "leak:psqlodbca.so\n");
         return "ODBCSYSINI=" + test::shell_quoted(odbc_.path().string()) +
                " LSAN_OPTIONS=suppressions=" + test::shell_quoted(odbc_.file("lsan.supp")) +
-               ":print_suppressions=0";
+               ":print_suppressions=0 VANTOR_PLANTED_MARKER=" + test::shell_quoted(marker());
     }
+    std::string marker() const { return odbc_.file("loaded"); }
 
-    test::AdminResult check(const std::string& home) const {
-        return test::run_admin("check --json --home " + test::shell_quoted(home), environment());
+    // Bounded: a check that hangs on something planted fails with 124 instead of holding the run.
+    test::AdminResult check(const std::string& home, const std::string& extra = "") const {
+        return test::run_admin("check --json --home " + test::shell_quoted(home),
+                               environment() + " " + extra + " timeout 60");
     }
 
     std::unique_ptr<TempDir> home_;
@@ -412,6 +417,43 @@ TEST_F(AdminCheck, FindsEachMistakeOfAnInstaller) {
              return home();
          },
          "ok", "pipe-served", "[net] pipe-name", "is served"},
+        {"a FIFO planted as the white list",
+         [&] {
+             EXPECT_EQ(::mkfifo((home_->path() / "白名单.txt").c_str(), 0660), 0);
+             return home();
+         },
+         "error", "not-regular", "白名单.txt", "neither reads nor appends"},
+        {"a FIFO named as the log file",
+         [&] {
+             EXPECT_EQ(::mkfifo((home_->path() / "log.fifo").c_str(), 0660), 0);
+             set("options", "log-file", "log.fifo");
+             return home();
+         },
+         "error", "not-regular", "[options] log-file", "a FIFO or a device"},
+        {"a device named as the log file",
+         [&] {
+             set("options", "log-file", "/dev/null");
+             return home();
+         },
+         "error", "not-regular", "[options] log-file", "does not open it"},
+        {"config.ini a link to a file that is not the site's",
+         [&] {
+             const fs::path linked = home_->path() / "linked";
+             fs::create_directory(linked);
+             fs::create_symlink(home_->write("secret.ini", "[db]\ndbstr=Pwd=topsecret\n"
+                                                           "root:topsecret:19000:0:99999:7:::\n"),
+                                linked / "config.ini");
+             return linked.string();
+         },
+         "error", "config-not-regular", "config.ini", "a symbolic link"},
+        {"a link as a wave file",
+         [&] {
+             fs::create_symlink(home_->path() / "sounds" / "normal.wav",
+                                home_->path() / "sounds" / "linked.wav");
+             set("data", "normal-wave", "sounds\\linked.wav");
+             return home();
+         },
+         "warning", "wave-link", "[data] normal-wave", "symbolic link"},
         {"the pipe route switched off",
          [&] {
              set("common", "dev-version", "3000");
@@ -426,6 +468,8 @@ TEST_F(AdminCheck, FindsEachMistakeOfAnInstaller) {
         const std::string dir = c.arrange();
         write_config();
         const auto run = check(dir);
+        EXPECT_NE(run.status, 124) << c.mistake << ": the check hung";
+        EXPECT_EQ(run.out.find("topsecret"), std::string::npos) << c.mistake << "\n" << run.out;
         const auto found = find(run.out, c.code, c.subject);
         ASSERT_TRUE(found) << c.mistake << "\n" << run.out;
         EXPECT_EQ(found->level, c.level) << c.mistake << ": " << found->text;
@@ -439,6 +483,179 @@ TEST_F(AdminCheck, FindsEachMistakeOfAnInstaller) {
         fs::permissions(home_->path(), fs::perms::owner_all, ec);
         fs::permissions(home_->path() / "img", fs::perms::owner_all, ec);
     }
+}
+
+// The code the desk runs (the driver, the decoder, the history tool) is shown with who can change
+// it; what another account can change is never loaded or run by the check.
+TEST_F(AdminCheck, ShowsTheCodeTheDeskRunsAndRunsNoneThatOthersCanChange) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::function<std::string()> arrange; // returns more of the environment
+        const char* level;
+        const char* code;
+        const char* subject;
+        std::string says;
+    };
+    const std::string tool = "查询工具.exe";
+    // Leaves the mark when it runs, as the planted library does when it is loaded.
+    const auto plant_tool = [&](fs::perms mode) {
+        const std::string script =
+            home_->write(tool, "#!/bin/sh\necho ran > " + test::shell_quoted(marker()) + "\n");
+        fs::permissions(script, mode);
+    };
+    const auto plant_library = [&](const fs::path& at) {
+        fs::copy_file(VANTOR_PLANTED_LIBRARY, at);
+        fs::permissions(at, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                               fs::perms::others_exec)); // 0666
+    };
+    TempDir library_folder;
+    const std::string found_decoder = (library_folder.path() / "libWltRS.so").string();
+    std::vector<Case> cases = {
+        {"a decoder in the program directory that every account can write",
+         [&] {
+             set("data", "parse-image", "0");
+             plant_library(home_->path() / "libWltRS.so");
+             return std::string();
+         },
+         "warning", "decoder-file", "libWltRS.so", "every account"},
+        {"its entry point read from the file, not loaded",
+         [&] {
+             set("data", "parse-image", "0");
+             plant_library(home_->path() / "libWltRS.so");
+             return std::string();
+         },
+         "ok", "decoder", "libWltRS.so", "not loaded by the check"},
+        {"a decoder found through the library search",
+         [&] {
+             set("data", "parse-image", "0");
+             fs::copy_file(VANTOR_WLTRS_LIBRARY, found_decoder);
+             return "LD_LIBRARY_PATH=" + test::shell_quoted(library_folder.path().string());
+         },
+         root ? "ok" : "warning", "decoder-file", "libWltRS.so",
+         found_decoder + (root ? ", owner root:" : "")},
+        {"a driver named by a path that every account can write",
+         [&] {
+             plant_library(home_->path() / "driver.so");
+             set("db", "dbstr", "Driver=" + home_->file("driver.so") + ";Database=x.db");
+             return std::string();
+         },
+         "warning", "db-driver-file", "dbstr", "every account"},
+        {"the registered driver, which only root can change", [&] { return std::string(); },
+         root ? "ok" : "warning", "db-driver-file", "dbstr", root ? "only root" : "owner"},
+        {"a history tool that is not executable",
+         [&] {
+             plant_tool(fs::perms::owner_read | fs::perms::owner_write);
+             return std::string();
+         },
+         "warning", "history-not-executable", tool.c_str(), "runs nothing"},
+        {"a history tool the group can write",
+         [&] {
+             plant_tool(fs::perms::owner_all | fs::perms::group_all);
+             return std::string();
+         },
+         "warning", "history-tool-file", tool.c_str(), "the group"},
+        {"no history tool", [&] { return std::string(); }, "info", "no-history-tool", tool.c_str(),
+         "missing"},
+    };
+    if (root) {
+        // A logon loads the driver: root does not log on through one that others can change.
+        cases.push_back({"root and a driver that every account can write",
+                         [&] {
+                             plant_library(home_->path() / "driver.so");
+                             set("db", "dbstr", "Driver=" + home_->file("driver.so"));
+                             return std::string();
+                         },
+                         "warning", "db-not-tried", "dbstr", "runs as root"});
+        cases.push_back({"a history tool only root can change",
+                         [&] {
+                             plant_tool(fs::perms::owner_all);
+                             return std::string();
+                         },
+                         "ok", "history-tool-file", tool.c_str(), "only root can change it"});
+    }
+    for (const Case& c : cases) {
+        lay_out();
+        ASSERT_FALSE(HasFatalFailure());
+        fs::remove(found_decoder);
+        fs::remove(marker());
+        const std::string extra = c.arrange();
+        write_config();
+        const auto run = check(home_->path().string(), extra);
+        const auto found = find(run.out, c.code, c.subject);
+        ASSERT_TRUE(found) << c.what << "\n" << run.out;
+        EXPECT_EQ(found->level, c.level) << c.what << ": " << found->text;
+        EXPECT_NE(found->text.find(c.says), std::string::npos) << c.what << ": " << found->text;
+        // A member's check logs on with the driver, as the member's monitor does.
+        if (root || std::string_view(c.code) != "db-driver-file") {
+            EXPECT_FALSE(fs::exists(marker())) << c.what << ": planted code ran";
+        }
+    }
+}
+
+// dbstr as psqlODBC reads it: the last of a repeated key wins, B3 is CommLog, keys match without
+// regard to case; any value but 0 switches the driver's log on.
+TEST_F(AdminCheck, ReadsCommLogAsTheDriverDoes) {
+    struct Case {
+        const char* settings;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"CommLog=0", false},
+        {"CommLog=1", true},
+        {"CommLog=0;Port=1;CommLog=1", true},
+        {"CommLog=1;Port=1;CommLog=0", false},
+        {"B3=1", true},
+        {"CommLog=0;B3=1", true},
+        {"B3=1;commlog=0", false},
+        {"COMMLOG=yes", true},
+        {"CommLog= 2 ", true},
+    };
+    for (const Case& c : cases) {
+        set("db", "dbstr",
+            "Driver=PostgreSQL ANSI;Server=127.0.0.1;Port=" + std::to_string(test::closed_port()) +
+                ";Database=vantor;Uid=vantor;Pwd=x;" + c.settings +
+                ";ConnSettings=SET client_encoding TO 'GBK'");
+        write_config();
+        const auto run = check(home_->path().string());
+        EXPECT_EQ(find(run.out, "commlog", "dbstr").has_value(), c.warns) << c.settings << "\n"
+                                                                          << run.out;
+    }
+}
+
+// A database file this account cannot write gets advice about the file, not about the
+// statement.  Run as an account that is not root: permission bits do not bind root.
+TEST_F(AdminCheck, AReadOnlyDatabaseGetsAdviceAboutItsMode) {
+    const std::string database = home_->file("swipes.db");
+    std::string as;
+    if (::geteuid() == 0) {
+        for (const fs::path& dir : {home_->path(), odbc_.path()}) {
+            fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+        }
+        environment(); // the files it writes, readable for the other account
+        for (const char* file : {"odbcinst.ini", "lsan.supp"}) {
+            fs::permissions(odbc_.file(file), fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
+        }
+        fs::permissions(home_->file("config.ini"),
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+        ::chmod(database.c_str(), 0644);
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    } else {
+        ::chmod(database.c_str(), 0444);
+    }
+    const auto run = check(home_->path().string(), as);
+    const auto found = find(run.out, "db-statement", "updatememo");
+    ASSERT_TRUE(found) << run.out;
+    EXPECT_EQ(found->level, "error");
+    EXPECT_NE(found->text.find("readonly database"), std::string::npos) << found->text;
+    for (const std::string& says : {std::string("the database file ") + database,
+                                    std::string(", mode 0"), "chmod 0660 " + database}) {
+        EXPECT_NE(found->text.find(says), std::string::npos) << says << "\n" << found->text;
+    }
+    EXPECT_EQ(found->text.find("apply the schema"), std::string::npos) << found->text;
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 #include "db/stream.h"
 #include "evidence/evidence.h"
 #include "link/pipe_request.h"
+#include "lists/operator_commands.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/pipe.h"
 #include "record/message_line.h"
 #include "tests/app/window_home.h"
@@ -103,6 +105,41 @@ TEST_F(DeskRecord, EveryOperatorActionIsRecordedInTheLocalFile) {
     EXPECT_EQ(entries[0].id_number, "110101199001011234");
     EXPECT_EQ(entries[0].reason, gbk("接收服务没有运行或没有应答"));
     EXPECT_EQ(entries[3].reason, history_missing_text());
+}
+
+// The history is recorded as done only when the tool started: one that is not executable, or
+// whose exec fails, is said and recorded as failed, with why.
+TEST_F(DeskRecord, TheHistoryIsDoneOnlyWhenTheToolStarted) {
+    home_.write("config.ini", "[common]\nsave-type=1\n");
+    const std::string tool = native_path(gbk("查询工具.exe"));
+    struct Case {
+        const char* what;
+        std::string content;
+        fs::perms mode;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"not executable", "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write, "failed"},
+        {"its exec fails", "#!/nonexistent/interpreter\n", fs::perms::owner_all, "failed"},
+        {"it starts", "#!/bin/sh\n", fs::perms::owner_all, "done"},
+    };
+    auto window = open_main();
+    window->desk()->show_record(person("110101199001011234"));
+    settle(*window);
+    for (const Case& c : cases) {
+        fs::permissions(home_.write(tool, c.content), c.mode);
+        dialogs_.clear();
+        click(*window, ctl_history);
+        settle(*window);
+        const AuditRecord last = local_record().back();
+        EXPECT_EQ(last.action, "history") << c.what;
+        EXPECT_EQ(last.result, c.result) << c.what;
+        const bool failed = std::string_view(c.result) == "failed";
+        EXPECT_EQ(last.reason, failed ? history_not_started_text() : std::string()) << c.what;
+        EXPECT_EQ(dialogs_.warnings(), failed ? std::vector<std::string>{history_not_started_text()}
+                                              : std::vector<std::string>{})
+            << c.what;
+    }
 }
 
 // With insertaudit the record is the database's: here SQLite, through the sample statements.

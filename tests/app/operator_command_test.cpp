@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -630,12 +631,16 @@ TEST_F(OperatorCommands, HistoryStartsTheQueryToolWithTheTokenOrOpensTheDataFold
 
 TEST_F(OperatorCommands, DoubleClickOpensThePhotoOfTheClickedRowsRecord) {
     write_config("");
-    // The launcher starts an executable directly: this "photo" says which file it was.
+    // The desktop's opener stand-in says which file it was given; the photos are pictures.
+    TempDir bin;
+    const std::string opener =
+        bin.write("xdg-open", "#!/bin/sh\necho \"$1\" > '" + home_.file("opened.txt") + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path != nullptr ? old_path : "";
+    ::setenv("PATH", bin.path().string().c_str(), 1);
     for (const char* id : {"111", "222"}) {
-        const std::string file = home_.write(std::string("img/") + id + ".bmp",
-                                             std::string("#!/bin/sh\necho ") + id +
-                                                 " > \"$(dirname \"$0\")/../opened.txt\"\n");
-        fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add);
+        home_.write(std::string("img/") + id + ".bmp", std::string("BM") + id);
     }
     auto window = open_main();
     window->desk()->show_record(person("111", "甲"));
@@ -652,8 +657,10 @@ TEST_F(OperatorCommands, DoubleClickOpensThePhotoOfTheClickedRowsRecord) {
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &twice);
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return read("opened.txt") == "222\n"; }, 5000))
+    const std::string expected = home_.file("img/222.bmp") + "\n";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return read("opened.txt") == expected; }, 5000))
         << read("opened.txt");
+    ::setenv("PATH", saved.c_str(), 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "audit/audit.h"
@@ -93,6 +94,21 @@ TEST(AdminAudit, FromTheLocalFile) {
     const AdminResult none = admin("audit " + home_argument(empty) + " 2>&1");
     EXPECT_EQ(none.status, 0) << none.out;
     EXPECT_NE(none.out.find("no action has been recorded"), std::string::npos) << none.out;
+}
+
+// --home as typed in a terminal: relative to where the tool is started, as the monitor takes it.
+TEST(AdminAudit, ARelativeHomeIsTheFolderBelowTheWorkingDirectory) {
+    TempDir parent;
+    const std::string home = (parent.path() / "site").string();
+    std::filesystem::create_directory(home);
+    set_program_directory(home);
+    ASSERT_TRUE(write_audit(sample_entries()[0]).ok);
+    set_program_directory("");
+    const AdminResult run =
+        run_admin("audit --home site 2>&1", "cd " + shell_quoted(parent.path().string()) + " &&");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("(1 records)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("110101199001011234"), std::string::npos) << run.out;
 }
 
 class AdminAuditDatabase : public DbDriverTest {};

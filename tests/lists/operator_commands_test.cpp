@@ -9,6 +9,7 @@
 #include "utility/clock.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -94,6 +95,59 @@ TEST_F(CommandTest, HistoryStartsTheQueryToolWithTheTokenAsItsOneArgument) {
     open_history_query();
     EXPECT_EQ(wait_for_output(), "1:fdd0824dfd24dcb0c62fbb25a45e67b0\n");
     EXPECT_FALSE(exists("data"));
+}
+
+// The history is done only when the tool really started; a tool that is not executable is
+// never handed to the desktop's opener, which might run it another way.
+TEST_F(CommandTest, HistoryIsStartedOnlyWhenTheToolRuns) {
+    TempDir bin;
+    const fs::path opened = bin.path() / "opened";
+    const std::string opener =
+        bin.write("xdg-open", "#!/bin/sh\necho \"$1\" > '" + opened.string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path != nullptr ? old_path : "";
+    const fs::path tool = dir_.path() / native_path(gbk("查询工具.exe"));
+    const fs::path marker = dir_.path() / "ran";
+    struct Case {
+        const char* what;
+        std::string content; // the tool's; empty: no tool
+        fs::perms mode;
+        int code;
+    };
+    const Case cases[] = {
+        {"a missing tool", "", fs::perms::none, -1},
+        {"a tool that is not executable", "#!/bin/sh\necho ran > '" + marker.string() + "'\n",
+         fs::perms::owner_read | fs::perms::owner_write, -3},
+        {"a tool whose exec fails", "#!/nonexistent/interpreter\n", fs::perms::owner_all, -3},
+        {"a tool that runs", "#!/bin/sh\necho ran > '" + marker.string() + "'\n",
+         fs::perms::owner_all, 0},
+    };
+    ::setenv("PATH", (bin.path().string() + ":/bin:/usr/bin").c_str(), 1);
+    for (const Case& c : cases) {
+        fs::remove(tool);
+        if (!c.content.empty()) {
+            dir_.write(tool.filename().string(), c.content);
+            fs::permissions(tool, c.mode);
+        }
+        EXPECT_EQ(open_history_query(), c.code) << c.what;
+        if (c.code == 0) {
+            for (int i = 0; i < 3000 && !fs::exists(marker); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(fs::exists(marker)) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(marker)) << c.what;
+        }
+    }
+    EXPECT_FALSE(fs::exists(opened)) << "a tool went to the desktop's opener";
+
+    // save-type 0 opens the data folder: nothing opens it without an opener.
+    dir_.write("config.ini", "[common]\nsave-type=0\n");
+    reset_operator_commands_for_tests();
+    ::setenv("PATH", (dir_.path() / "no-bin").c_str(), 1);
+    EXPECT_EQ(open_history_query(), -3);
+    ::setenv("PATH", saved.c_str(), 1);
 }
 
 // --- assigned photo ---

@@ -8,8 +8,11 @@
 #include "tests/photo/photo_fixture.h"
 
 #include <QImage>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace vantor::test {
 namespace {
@@ -217,6 +220,59 @@ TEST_F(PhotoStoreTest, PaintStepFallsBackToThePlaceholder) {
     EXPECT_EQ(displayed_photo_path(photo_file("K", ".bmp")), photo_file("K", ".bmp"));
     EXPECT_EQ(displayed_photo_path(photo_file("gone", ".bmp")), ".\\none.bmp");
     EXPECT_EQ(displayed_photo_path(""), ".\\none.bmp");
+}
+
+// A double-click hands only a picture to the desktop's viewer, and never runs anything from
+// img/: an executable planted as the row's photo would leave its mark.
+TEST_F(PhotoStoreTest, ADoubleClickOpensOnlyAPictureAndRunsNothing) {
+    TempDir bin;
+    const std::string opened = bin.file("opened");
+    const std::string viewer =
+        bin.write("xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part'\n/bin/mv '" +
+                                  opened + ".part' '" + opened + "'\n");
+    std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
+    const std::string marker = work_.file("ran");
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path != nullptr ? old_path : "";
+    ::setenv("PATH", bin.path().string().c_str(), 1);
+    const auto opened_now = [&] {
+        for (int i = 0; i < 3000 && !std::filesystem::exists(opened); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::string got = TempDir::read(opened);
+        std::filesystem::remove(opened);
+        return got;
+    };
+    struct Case {
+        const char* what;
+        std::string content;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"an executable script", "#!/bin/sh\necho ran > '" + marker + "'\n", false},
+        {"an executable program",
+         "\x7F"
+         "ELF\x02\x01\x01",
+         false},
+        {"an executable BMP", "BM" + std::string(60, '\0'), true},
+        {"a JPEG", "\xFF\xD8\xFF\xE0" + std::string(60, '\0'), true},
+    };
+    for (const Case& c : cases) {
+        const std::string bmp = work_.write(std::string("img/") + id + ".bmp", c.content);
+        std::filesystem::permissions(bmp, std::filesystem::perms::owner_all);
+        EXPECT_EQ(open_row_photo(id), c.opened) << c.what;
+        if (c.opened) {
+            EXPECT_EQ(opened_now(), bmp) << c.what;
+        }
+        std::filesystem::remove(bmp);
+    }
+    // A link planted as the photo is not followed to a picture elsewhere.
+    std::filesystem::create_symlink(work_.write("elsewhere.bmp", "BM"),
+                                    work_.file(std::string("img/") + id + ".bmp"));
+    EXPECT_FALSE(open_row_photo(id));
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a file from img/ ran";
+    EXPECT_FALSE(std::filesystem::exists(opened)) << "something else went to the viewer";
 }
 
 } // namespace

@@ -127,8 +127,8 @@ TEST(Access, OwnFileIsGivenToTheGroupNeverThroughALink) {
 
 TEST(Access, GroupsOfTheProcessAndNames) {
     EXPECT_TRUE(in_group(static_cast<unsigned>(::getegid())));
-    EXPECT_EQ(account_name(0), "root");
-    EXPECT_EQ(group_name(test::site_gid), "gid " + std::to_string(test::site_gid));
+    EXPECT_EQ(account_label(0), "root");
+    EXPECT_EQ(group_label(test::site_gid), "gid " + std::to_string(test::site_gid));
     if (acting_as_root()) {
         const int member =
             test::run_as(test::unprivileged_uid, test::unprivileged_gid, {test::site_gid}, [] {

@@ -1,7 +1,9 @@
 #include "platform/dynlib.h"
 #include "platform/modules.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -35,6 +37,33 @@ TEST(DynamicLibrary, FailureIsAResultWithItsReason) {
     // Not a library at all.
     EXPECT_FALSE(missing.open("/proc/self/status"));
     EXPECT_FALSE(missing.last_error().empty());
+}
+
+// A library is found and its entry point looked for without loading it: the planted library's
+// constructor would leave its mark.
+TEST(LibraryFile, FoundAndReadWithoutBeingLoaded) {
+    test::TempDir dir;
+    const std::string marker = dir.file("loaded");
+    ::setenv("VANTOR_PLANTED_MARKER", marker.c_str(), 1);
+    const std::string copy = dir.file("libVantorPlanted.so");
+    fs::copy_file(VANTOR_PLANTED_LIBRARY, copy);
+    const char* old_path = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = old_path != nullptr ? old_path : "";
+    ::setenv("LD_LIBRARY_PATH", ("/nonexistent:" + dir.path().string()).c_str(), 1);
+    EXPECT_EQ(find_library_file("libVantorPlanted.so"), copy);
+    EXPECT_EQ(find_library_file("libNoSuchLibraryHere.so"), "");
+    EXPECT_EQ(find_library_file("/abs/libVantorPlanted.so"), "") << "a path is no bare name";
+    ::setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    EXPECT_FALSE(find_library_file("libc.so.6").empty()) << "from the system's folders";
+
+    EXPECT_EQ(library_file_defines(copy, "GetBmp"), SymbolLookup::defined);
+    EXPECT_EQ(library_file_defines(copy, "GetBm"), SymbolLookup::missing);
+    EXPECT_EQ(library_file_defines(copy, "getenv"), SymbolLookup::missing) << "only imported";
+    EXPECT_EQ(library_file_defines("/proc/self/status", "GetBmp"), SymbolLookup::unreadable);
+    fs::create_symlink(copy, dir.file("link.so"));
+    EXPECT_EQ(library_file_defines(dir.file("link.so"), "GetBmp"), SymbolLookup::unreadable);
+    EXPECT_FALSE(fs::exists(marker)) << "the library was loaded";
+    ::unsetenv("VANTOR_PLANTED_MARKER");
 }
 
 TEST(LoadedModules, ExecutableFirstThenLibrariesAsLoaded) {

@@ -2,6 +2,7 @@
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -407,6 +408,40 @@ TEST_F(SharedFolder, LooksAtTheNameItselfAndReadsOnlyRegularFiles) {
     EXPECT_EQ(read_regular_file(big, 0)->size(), 0u);
 }
 
+// What the installers' check probes: only a regular file is opened, and only for reading; a
+// FIFO cannot hang the probe and a device is never opened.
+TEST_F(SharedFolder, AProbeOpensOnlyRegularFilesAndWritesNothing) {
+    struct Case {
+        Planted planted;
+        EntryKind kind;
+        bool readable;
+    };
+    const Case cases[] = {
+        {Planted::nothing, EntryKind::missing, false},
+        {Planted::regular, EntryKind::regular, true},
+        {Planted::link_to_outside, EntryKind::symlink, false},
+        {Planted::dangling_link, EntryKind::symlink, false},
+        {Planted::directory, EntryKind::directory, false},
+        {Planted::fifo, EntryKind::other, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name_of(c.planted));
+        const FileProbe probe = probe_file(plant("p" + std::to_string(n++), c.planted));
+        EXPECT_EQ(probe.kind, c.kind);
+        EXPECT_EQ(probe.readable, c.readable);
+        EXPECT_EQ(probe.writable, c.readable) << "the regular file is the owner's to write";
+    }
+    const FileProbe device = probe_file("/dev/null");
+    EXPECT_EQ(device.kind, EntryKind::other);
+    EXPECT_FALSE(device.readable || device.writable);
+    // Write access is judged from the rights; root's are not bound by the mode.
+    const std::string read_only = plant("read-only", Planted::regular);
+    ::chmod(read_only.c_str(), 0440);
+    EXPECT_EQ(probe_file(read_only).writable, ::geteuid() == 0);
+    expect_untouched_outside_and_only({"p1", "p2", "p3", "p4", "p5", "read-only"});
+}
+
 TEST_F(SharedFolder, PlainDirectoryIsNeverALinkToOne) {
     EXPECT_TRUE(create_plain_directory(dir_.file("shared/new")));
     EXPECT_TRUE(create_plain_directory(dir_.file("shared/new")));
@@ -415,6 +450,59 @@ TEST_F(SharedFolder, PlainDirectoryIsNeverALinkToOne) {
     EXPECT_FALSE(create_plain_directory(dir_.file("shared/linked")));
     EXPECT_TRUE(create_directory(dir_.file("shared/linked"))) << "the plain kind follows it";
     EXPECT_FALSE(create_plain_directory(plant("file", Planted::regular)));
+}
+
+// Who else can change a file: its owner, a writable file, and anyone who can replace it or a
+// folder on its way, through a link too; a sticky folder leaves its entries to their owners.
+TEST(WhoCanChange, EveryoneWhoCanRewriteOrReplaceTheFileOrAFolderOnItsWay) {
+    const unsigned me = ::geteuid();
+    const auto has = [](const std::vector<ChangeRight>& rights, ChangeRight::Who who, unsigned id,
+                        const std::string& path) {
+        return std::any_of(rights.begin(), rights.end(), [&](const ChangeRight& r) {
+            return r.who == who && (who == ChangeRight::Who::everyone || r.id == id) &&
+                   native_path(r.path) == path;
+        });
+    };
+    const auto everyone = ChangeRight::Who::everyone;
+    TempDir dir;
+    const std::string root = dir.path().string();
+    const std::string file = dir.write("lib.so", "code");
+    ::chmod(file.c_str(), 0644);
+
+    std::vector<ChangeRight> rights = who_can_change(file);
+    EXPECT_EQ(rights.size(), me == 0 ? 0u : 1u) << "only its owner, and root";
+    if (me != 0) {
+        EXPECT_TRUE(has(rights, ChangeRight::Who::account, me, file));
+    }
+
+    ::chmod(file.c_str(), 0666);
+    EXPECT_TRUE(has(who_can_change(file), everyone, 0, file)) << "a world-writable file";
+    ::chmod(file.c_str(), 0644);
+
+    ::chmod(root.c_str(), 0770);
+    struct stat folder {};
+    ASSERT_EQ(::stat(root.c_str(), &folder), 0);
+    EXPECT_TRUE(has(who_can_change(file), ChangeRight::Who::group, folder.st_gid, root))
+        << "a group-writable folder";
+    ::chmod(root.c_str(), 0700);
+
+    // A link to a file in a folder that everyone writes.
+    const std::string open = root + "/open";
+    fs::create_directory(open);
+    ::chmod(open.c_str(), 0777);
+    const std::string target = dir.write("open/real.so", "code");
+    ::chmod(target.c_str(), 0644);
+    fs::create_symlink(target, root + "/link.so");
+    EXPECT_TRUE(has(who_can_change(root + "/link.so"), everyone, 0, open));
+
+    // The same folder sticky: its entries are their owners' alone.
+    ::chmod(open.c_str(), 01777);
+    EXPECT_FALSE(has(who_can_change(target), everyone, 0, open));
+
+    if (me == 0) {
+        ASSERT_EQ(::lchown(file.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(has(who_can_change(file), ChangeRight::Who::account, 65534, file));
+    }
 }
 
 } // namespace

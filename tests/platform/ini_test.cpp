@@ -334,7 +334,9 @@ TEST_F(IniWrite, KeepsTheFileModeAndNeverWritesThroughALink) {
     EXPECT_FALSE(ini_write_string("mon", "handle", "1", path_)) << "even when nothing changes";
     EXPECT_TRUE(fs::is_symlink(path_));
     EXPECT_EQ(TempDir::read(outside), "[mon]\nhandle=1\n");
-    EXPECT_EQ(ini_read_int("mon", "handle", 0, path_), 1) << "reading through it is fine";
+    // Nor is it read through: what a link leads to is no settings file of the site.
+    EXPECT_EQ(ini_read_int("mon", "handle", 0, path_), 0);
+    EXPECT_FALSE(ini_list(path_).exists);
     // A link that leads nowhere does not create its target either.
     fs::remove(path_);
     fs::create_symlink(elsewhere.file("created"), path_);

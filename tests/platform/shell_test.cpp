@@ -57,7 +57,7 @@ private:
     std::string old_;
 };
 
-TEST(ShellOpen, StartsAnExecutableWithItsOneArgument) {
+TEST(StartProgram, StartsAnExecutableWithItsOneArgument) {
     struct Case {
         std::string parameters;
         std::string recorded;
@@ -70,13 +70,39 @@ TEST(ShellOpen, StartsAnExecutableWithItsOneArgument) {
     for (const auto& c : cases) {
         TempDir dir;
         const fs::path out = dir.path() / "argument";
-        ASSERT_TRUE(shell_open(write_recorder(dir, "tool", out), c.parameters));
-        EXPECT_TRUE(no_child_left()) << "shell_open left a child to reap";
+        ASSERT_EQ(start_program(write_recorder(dir, "tool", out), c.parameters),
+                  StartResult::started);
+        EXPECT_TRUE(no_child_left()) << "start_program left a child to reap";
         EXPECT_EQ(wait_for_file(out), c.recorded) << c.parameters;
     }
 }
 
-TEST(ShellOpen, OtherFilesGoToXdgOpenWithTheFullPath) {
+// Only a program that really started counts: the exec's failure comes back through the
+// close-on-exec pipe, and a file that is no program is never handed to anything else.
+TEST(StartProgram, SaysWhyNothingStarted) {
+    TempDir bin;
+    TempDir dir;
+    const fs::path opened = bin.path() / "opened";
+    write_recorder(bin, "xdg-open", opened);
+    ScopedPath path(bin.path().string());
+
+    EXPECT_EQ(start_program(dir.file("missing-tool"), "x"), StartResult::missing);
+    EXPECT_EQ(start_program("", ""), StartResult::missing);
+    const std::string plain = dir.write("tool.exe", "#!/bin/sh\necho ran > marker\n");
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(start_program(plain, "x"), StartResult::not_executable);
+    EXPECT_EQ(start_program(dir.path().string(), "x"), StartResult::not_executable) << "a folder";
+    const std::string garbage = dir.write("broken", std::string("\x7F\x01\x02 not a program", 18));
+    fs::permissions(garbage, fs::perms::owner_all);
+    EXPECT_EQ(start_program(garbage, "x"), StartResult::failed) << "exec failed";
+    const std::string no_interpreter = dir.write("script", "#!/nonexistent/interpreter\n");
+    fs::permissions(no_interpreter, fs::perms::owner_all);
+    EXPECT_EQ(start_program(no_interpreter, ""), StartResult::failed) << "exec failed";
+    EXPECT_TRUE(no_child_left());
+    EXPECT_FALSE(fs::exists(opened)) << "a file that is no program went to the opener";
+}
+
+TEST(OpenWithDesktop, GivesTheOpenerTheFullPath) {
     TempDir bin;
     TempDir dir(true);
     const fs::path out = bin.path() / "opened";
@@ -84,28 +110,38 @@ TEST(ShellOpen, OtherFilesGoToXdgOpenWithTheFullPath) {
     ScopedPath path(bin.path().string());
 
     const std::string photo = dir.write("photo.bmp", "BM");
-    ASSERT_TRUE(shell_open("photo.bmp", "ignored"));
+    ASSERT_EQ(open_with_desktop("photo.bmp"), StartResult::started);
     EXPECT_EQ(wait_for_file(out), "1|" + photo);
     EXPECT_TRUE(no_child_left());
 
     fs::remove(out);
     fs::create_directory(dir.path() / "data");
-    ASSERT_TRUE(shell_open("data", ""));
+    ASSERT_EQ(open_with_desktop("data"), StartResult::started);
     EXPECT_EQ(wait_for_file(out), "1|" + (dir.path() / "data").string());
 }
 
-TEST(ShellOpen, FailsWhenNothingCanBeStarted) {
+// An executable planted as a photo is opened, never run: it would leave its mark.
+TEST(OpenWithDesktop, NeverRunsTheFileItself) {
+    TempDir bin;
     TempDir dir;
-    const std::string document = dir.write("notes.txt", "text");
+    const fs::path out = bin.path() / "opened";
+    write_recorder(bin, "xdg-open", out);
+    const fs::path marker = dir.path() / "ran";
+    const std::string planted = dir.write("img/110101199001011234.bmp",
+                                          "#!/bin/sh\necho ran > '" + marker.string() + "'\n");
+    fs::permissions(planted, fs::perms::owner_all);
+    {
+        ScopedPath path(bin.path().string());
+        ASSERT_EQ(open_with_desktop(planted), StartResult::started);
+        EXPECT_EQ(wait_for_file(out), "1|" + planted);
+    }
     {
         ScopedPath path(dir.path().string() + "/no-bin");
-        EXPECT_FALSE(shell_open(document, "")) << "no xdg-open";
+        EXPECT_EQ(open_with_desktop(planted), StartResult::no_opener) << "no xdg-open";
     }
-    const std::string garbage = dir.write("broken", std::string("\x7F\x01\x02 not a program", 18));
-    fs::permissions(garbage, fs::perms::owner_all);
-    EXPECT_FALSE(shell_open(garbage, "x")) << "exec failed";
-    EXPECT_FALSE(shell_open("", ""));
+    EXPECT_EQ(open_with_desktop(dir.file("img/missing.bmp")), StartResult::missing);
     EXPECT_TRUE(no_child_left());
+    EXPECT_FALSE(fs::exists(marker)) << "the planted file ran";
 }
 
 } // namespace

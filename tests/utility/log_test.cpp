@@ -111,6 +111,16 @@ TEST_F(Log, FileEntryCarriesStampAndThreadIdAfterTheBanner) {
     EXPECT_EQ(echoed(), stamp() + " " + "可能有连接未释放！连接信息：\nconn 1\n");
 }
 
+// A path or a database text in an entry can carry what a terminal obeys: the echo writes it
+// out, the file keeps the bytes.
+TEST_F(Log, EchoEscapesControlCharactersAndTheFileKeepsThem) {
+    ASSERT_EQ(log_open_file(log_path_), 0);
+    const std::string planted = "tmp\\msg\x1B[2K\rforged\x7F";
+    log_write_entry("removed a link planted as %s\n", planted);
+    EXPECT_NE(file().find(planted + "\n"), std::string::npos);
+    EXPECT_EQ(echoed(), stamp() + " removed a link planted as tmp\\msg\\x1B[2K\\x0Dforged\\x7F\n");
+}
+
 TEST_F(Log, LongMessageIsCutInTheFileAndEchoedWhole) {
     ASSERT_EQ(log_open_file(log_path_), 0);
     const std::string message(5000, 'm');
