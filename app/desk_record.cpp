@@ -148,7 +148,7 @@ void CVantorDlg::on_report_done(const ReportResult& report) {
     const EvidenceResult& result = report.result;
     record_action(AuditAction::report_exported, std::string(), result.ok,
                   result.ok ? std::string() : result.message,
-                  report.folder + " SHA256SUMS " + result.manifest_digest);
+                  "SHA256SUMS " + result.manifest_digest + " " + report.folder);
     if (result.ok) {
         dialogs_.message(result.message);
     } else {
