@@ -46,7 +46,8 @@ struct RegisterCommand {
 // the program's name and version.
 int run_commands(const char* program, const char* description, int argc, char** argv);
 
-// JSON string literal (quotes included) of UTF-8 text; control bytes escaped.
+// JSON string literal (quotes included) of UTF-8 text, written by nlohmann/json: control bytes
+// escaped, bytes that are not UTF-8 replaced by U+FFFD.
 std::string json_quote(const std::string& utf8);
 
 } // namespace vantor
