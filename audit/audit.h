@@ -86,8 +86,8 @@ struct AuditWrite {
 // Stores one entry.  With insertaudit set: run through the pool (quietly: no message box) with
 // nine text inputs in this order: time, desk, operator, action name, id_number, result ("done"
 // or "failed"), reason, note, seconds (decimal, empty when -1).  A failed or refused write is
-// written to the log as well.  May wait on the database (up to [options] db-timeout): call it
-// from the window's worker, one thread at a time.
+// written to the log as well.  May wait on the database (up to [options] db-timeout) and on the
+// lock of audit.log (up to append_lock_wait_ms): call it from the window's worker.
 AuditWrite write_audit(const AuditEntry& entry);
 
 // The program directory's audit.log (a GBK program path).
