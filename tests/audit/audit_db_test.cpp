@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -212,9 +211,12 @@ TEST_P(AuditDatabase, TheDesksRoleMayOnlyAddToTheRecordAndReadIt) {
         db_close(-1);
         execute("DROP ROLE IF EXISTS " + account);
     }};
-    const std::string desk =
-        std::regex_replace(connection_string(), std::regex("Uid=[^;]*;Pwd=[^;]*"),
-                           "Uid=" + account + ";Pwd=desk-secret");
+    // The server's string with this account's logon in place of the owner's.
+    std::string desk = connection_string();
+    const std::size_t uid = desk.find("Uid=");
+    ASSERT_NE(uid, std::string::npos);
+    const std::size_t after_pwd = desk.find(';', desk.find(";Pwd=", uid) + 1);
+    desk.replace(uid, after_pwd - uid, "Uid=" + account + ";Pwd=desk-secret");
     dir_->write("config.ini", "[db]\ndbstr=" + desk + "\ninsertaudit=" + sample("insertaudit") +
                                   "\nloadaudit=" + sample("loadaudit") + "\n");
     db_close(-1);
