@@ -1,4 +1,5 @@
 #include "admin/admin_common.h"
+#include "utility/command_line.h"
 
 #include "platform/access.h"
 #include "platform/codepage.h"
@@ -69,31 +70,38 @@ bool only_positional(const char* command, const Arguments& args, std::size_t pos
 }
 
 JsonObject& JsonObject::text(const std::string& key, const std::string& utf8) {
-    members_.emplace_back(key, json_quote(utf8));
+    members_[key] = utf8;
     return *this;
 }
 
 JsonObject& JsonObject::number(const std::string& key, long long value) {
-    members_.emplace_back(key, std::to_string(value));
+    members_[key] = value;
     return *this;
 }
 
 JsonObject& JsonObject::boolean(const std::string& key, bool value) {
-    members_.emplace_back(key, value ? "true" : "false");
+    members_[key] = value;
     return *this;
 }
 
-JsonObject& JsonObject::raw(const std::string& key, const std::string& json) {
-    members_.emplace_back(key, json);
+JsonObject& JsonObject::texts(const std::string& key, const std::vector<std::string>& utf8) {
+    members_[key] = utf8;
+    return *this;
+}
+
+JsonObject& JsonObject::objects(const std::string& key, const std::vector<JsonObject>& objects) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const JsonObject& object : objects) {
+        list.push_back(object.members_);
+    }
+    members_[key] = std::move(list);
     return *this;
 }
 
 std::string JsonObject::str() const {
-    std::string out = "{";
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-        out += (i > 0 ? ", " : "") + json_quote(members_[i].first) + ": " + members_[i].second;
-    }
-    return out + "}";
+    // Printed on a terminal: the DEL and C1 characters a writer leaves raw are escaped as well.
+    return json_for_terminal(
+        members_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 } // namespace vantor::admin

@@ -3,6 +3,8 @@
 
 #include "utility/command_line.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,17 +33,19 @@ int usage_error(const char* command, const std::string& message);
 // Checks that nothing but at most `positional` plain arguments is left; prints the error.
 bool only_positional(const char* command, const Arguments& args, std::size_t positional);
 
-// One JSON object printed on one line.  Values given as text are UTF-8.
+// One JSON object printed on one line, built and written by nlohmann/json; members keep the
+// order they are given in.  Keys and texts are UTF-8 (bytes that are not become U+FFFD in str()).
 class JsonObject {
 public:
     JsonObject& text(const std::string& key, const std::string& utf8);
     JsonObject& number(const std::string& key, long long value);
     JsonObject& boolean(const std::string& key, bool value);
-    JsonObject& raw(const std::string& key, const std::string& json);
+    JsonObject& texts(const std::string& key, const std::vector<std::string>& utf8);
+    JsonObject& objects(const std::string& key, const std::vector<JsonObject>& objects);
     std::string str() const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> members_;
+    nlohmann::ordered_json members_ = nlohmann::ordered_json::object();
 };
 
 } // namespace vantor::admin

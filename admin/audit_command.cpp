@@ -1,6 +1,7 @@
 // vantor-admin audit: the operators' record, from the database (loadaudit) when the monitor
-// stores it there (insertaudit set), else from audit.log in the program directory.  Database
-// waits are bounded by [options] db-timeout and a margin, as in the other database commands.
+// stores it there (insertaudit set), else from audit.log in the program directory, whose chain
+// of SHA-256 links is checked line by line.  Database waits are bounded by [options] db-timeout
+// and a margin, as in the other database commands.
 
 #include <algorithm>
 #include <atomic>
@@ -166,6 +167,42 @@ int from_database(const std::string& loadaudit, const std::string& since, bool j
     return 0;
 }
 
+// What the chain of audit.log says, on standard error; true when it holds.
+bool report_chain(const std::string& shown_path, const AuditFileRead& read) {
+    if (read.unchained_lines > 0) {
+        const std::string which = read.first_chained_line > 0
+                                      ? "the " + std::to_string(read.unchained_lines) +
+                                            " records before line " +
+                                            std::to_string(read.first_chained_line)
+                                      : "its " + std::to_string(read.unchained_lines) + " records";
+        std::fprintf(stderr,
+                     "vantor-admin %s: %s: %s are unchained lines, without prev_sha256 (written "
+                     "by a version before the chain): a change to them cannot be shown\n",
+                     command, shown_path.c_str(), which.c_str());
+    }
+    for (const AuditChainBreak& at : read.breaks) {
+        if (at.unchained) {
+            std::fprintf(stderr,
+                         "vantor-admin %s: %s line %zu: the chain breaks here: the line has no "
+                         "prev_sha256, while the record is chained from line %zu on (the line was "
+                         "not written by the monitor)\n",
+                         command, shown_path.c_str(), at.line, read.first_chained_line);
+        } else if (at.line == 1) {
+            std::fprintf(stderr,
+                         "vantor-admin %s: %s line 1: the chain breaks here: its prev_sha256 is "
+                         "not the start of a record (lines before it were removed)\n",
+                         command, shown_path.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "vantor-admin %s: %s line %zu: the chain breaks here: its prev_sha256 is "
+                         "not the SHA-256 of line %zu (line %zu was changed, or lines were removed "
+                         "or inserted before line %zu)\n",
+                         command, shown_path.c_str(), at.line, at.line - 1, at.line - 1, at.line);
+        }
+    }
+    return read.breaks.empty();
+}
+
 int from_file(const std::string& since, bool json) {
     const std::string path = audit_file_path();
     const AuditFileRead read = read_audit_file(path, since);
@@ -191,8 +228,9 @@ int from_file(const std::string& since, bool json) {
         std::fprintf(stderr, "vantor-admin %s: %s line %zu: not a record of the monitor\n", command,
                      shown(path).c_str(), line);
     }
+    const bool chain_holds = report_chain(native_path(path), read);
     print_records(read.records, json);
-    return read.unreadable_lines.empty() ? 0 : 1;
+    return read.unreadable_lines.empty() && chain_holds ? 0 : 1;
 }
 
 int run_audit(Arguments& args) {
@@ -242,6 +280,13 @@ int run_audit(Arguments& args) {
                      "vantor-admin %s: %zu more records are in %s (kept there while the "
                      "database did not take them): vantor-admin audit --local shows them\n",
                      command, kept.records.size(), shown(audit_file_path()).c_str());
+    }
+    if (!kept.breaks.empty()) {
+        std::fprintf(stderr,
+                     "vantor-admin %s: the chain of %s is broken: vantor-admin audit --local "
+                     "says where\n",
+                     command, native_path(audit_file_path()).c_str());
+        return 1;
     }
     return status;
 }

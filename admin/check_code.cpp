@@ -18,7 +18,6 @@ std::string octal_mode(unsigned mode) {
     return text;
 }
 
-
 // "the account nobody (owner of /x)", "the group vantor (/x is group-writable)", ...
 std::string right_text(const ChangeRight& right) {
     const std::string where = native_path(right.path);

@@ -92,21 +92,20 @@ int run_check(Arguments& args) {
     }
     const std::string home = native_path(program_directory());
     if (json) {
-        std::string items;
+        std::vector<admin::JsonObject> items;
         for (const Finding& f : all) {
-            admin::JsonObject object;
-            object.text("level", admin::level_name(f.level))
-                .text("code", f.code)
-                .text("subject", f.subject)
-                .text("text", f.text)
-                .text("fix", f.fix);
-            items += (items.empty() ? "" : ", ") + object.str();
+            items.push_back(admin::JsonObject()
+                                .text("level", admin::level_name(f.level))
+                                .text("code", f.code)
+                                .text("subject", f.subject)
+                                .text("text", f.text)
+                                .text("fix", f.fix));
         }
         admin::JsonObject top;
         top.text("program_directory", home)
             .number("errors", errors)
             .number("warnings", warnings)
-            .raw("findings", "[" + items + "]");
+            .objects("findings", items);
         std::printf("%s\n", top.str().c_str());
     } else {
         // A finding quotes names and lines of the site's files, which its members write.

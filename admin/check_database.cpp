@@ -450,7 +450,8 @@ bool check_database(Findings& findings) {
         input.readonly_fix =
             "the database file " + native + " has " + ownership_text(entry_status(path)) +
             " and is read-only for this account: " + group_access_fix(path) + " (chmod 0660 " +
-            native + "; SQLite writes its journal beside it, so the folder needs group write "
+            native +
+            "; SQLite writes its journal beside it, so the folder needs group write "
             "access too)";
     }
     const ConnectionFacts facts = check_connection_string(findings, input.connection);

@@ -101,7 +101,7 @@ int run_config(Arguments& args) {
     // that an installer sees a file taken the wrong way.
     const CodePageGuess code_page = ini_code_page(path);
 
-    std::string rows_json;
+    std::vector<admin::JsonObject> rows_json;
     std::string rows_text;
     for (const ConfigKey& row : config_keys()) {
         const std::string_view family = row.section;
@@ -129,18 +129,18 @@ int run_config(Arguments& args) {
             object.text("value", value);
         }
         if (std::string_view(row.type) == "list") {
-            std::string entries = "[";
+            std::vector<std::string> entries;
             for (const auto& word : split(effective.value, ";", false)) {
-                entries += (entries.size() > 1 ? ", " : "") + json_quote(gbk_to_utf8(word));
+                entries.push_back(gbk_to_utf8(word));
             }
-            object.raw("entries", entries + "]");
+            object.texts("entries", entries);
         }
         object.boolean("default", is_default)
             .text("file", is_default ? "" : file)
             .text("from_section", effective.section)
             .text("located", row.located)
             .text("read", row.read);
-        rows_json += (rows_json.empty() ? "" : ", ") + object.str();
+        rows_json.push_back(object);
 
         rows_text +=
             "[" + section + "] " + row.key + " = " + (is_int ? value : json_quote(value)) + "\n";
@@ -162,7 +162,7 @@ int run_config(Arguments& args) {
             .text("code_page_reason", code_page.reason)
             .number("application_id", app_id)
             .number("database_index", db_index)
-            .raw("keys", "[" + rows_json + "]");
+            .objects("keys", rows_json);
         std::printf("%s\n", top.str().c_str());
         return 0;
     }

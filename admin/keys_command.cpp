@@ -91,16 +91,16 @@ int run_keys(Arguments& args) {
         return 0;
     }
     std::string rows;
+    std::vector<admin::JsonObject> objects;
     for (const ConfigKey& row : config_keys()) {
         if (json) {
-            admin::JsonObject object;
-            object.text("section", section_text(row))
-                .text("key", row.key)
-                .text("type", row.type)
-                .text("default", row.default_text)
-                .text("read", read_text(row.read))
-                .text("meaning", row.meaning);
-            rows += (rows.empty() ? "" : ", ") + object.str();
+            objects.push_back(admin::JsonObject()
+                                  .text("section", section_text(row))
+                                  .text("key", row.key)
+                                  .text("type", row.type)
+                                  .text("default", row.default_text)
+                                  .text("read", read_text(row.read))
+                                  .text("meaning", row.meaning));
         } else {
             rows += "[" + section_text(row) + "] " + row.key + " (" + row.type + ", default " +
                     (*row.default_text == '\0' ? std::string("empty") : row.default_text) +
@@ -108,7 +108,7 @@ int run_keys(Arguments& args) {
         }
     }
     if (json) {
-        std::printf("{\"keys\": [%s]}\n", rows.c_str());
+        std::printf("%s\n", admin::JsonObject().objects("keys", objects).str().c_str());
     } else {
         std::fputs(rows.c_str(), stdout);
     }

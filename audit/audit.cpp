@@ -5,8 +5,8 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/system_log.h"
 #include "utility/clock.h"
-#include "utility/command_line.h"
 #include "utility/config.h"
 #include "utility/environment.h"
 #include "utility/log.h"
@@ -81,24 +81,6 @@ std::vector<std::string> audit_inputs(const AuditRecord& record) {
             record.reason, record.note,      record.seconds};
 }
 
-std::string audit_record_json(const AuditRecord& record) {
-    const auto member = [](const char* key, const std::string& gbk_text) {
-        return json_quote(key) + ": " + json_quote(gbk_to_utf8(gbk_text));
-    };
-    // A seconds text that is not a plain number (a database may hand out anything) stays a
-    // string rather than making the line invalid JSON.
-    const std::string& s = record.seconds;
-    const bool plain_number = !s.empty() && s.size() <= 9 &&
-                              s.find_first_not_of("0123456789") == std::string::npos &&
-                              (s.size() == 1 || s.front() != '0');
-    const std::string seconds = s.empty() ? "null" : plain_number ? s : json_quote(gbk_to_utf8(s));
-    return "{" + member("time", record.time) + ", " + member("desk", record.desk) + ", " +
-           member("operator", record.operator_account) + ", " + member("action", record.action) +
-           ", " + member("id_number", record.id_number) + ", " + member("result", record.result) +
-           ", " + member("reason", record.reason) + ", " + member("note", record.note) + ", " +
-           json_quote("seconds") + ": " + seconds + "}";
-}
-
 std::string audit_json_line(const AuditEntry& entry) {
     return audit_record_json(audit_record(entry));
 }
@@ -114,6 +96,7 @@ AuditWrite write_audit(const AuditEntry& entry) {
     if (!insertaudit.empty()) {
         const DbOutcome outcome = db_run_statement(insertaudit, audit_inputs(record));
         if (outcome.kind == DbOutcome::Kind::done) {
+            system_log_notice(audit_record_json(record));
             result.ok = true;
             result.to_database = true;
             return result;
@@ -126,7 +109,16 @@ AuditWrite write_audit(const AuditEntry& entry) {
                                                    : outcome.reason);
     }
     const std::string path = audit_file_path();
-    const WriteResult written = append_file(path, audit_record_json(record) + "\n");
+    std::string line;
+    const WriteResult written =
+        append_file_locked(path, [&record, &line](std::optional<std::string_view> last) {
+            // The SHA-256 of the empty last line of an empty file is audit_chain_genesis.  A last
+            // line too long to read gets an empty link: the chain shows the break there.
+            line = audit_chained_line(record, last ? sha256_hex(*last) : std::string());
+            return line + "\n";
+        });
+    // The system's copy, whatever became of the file's.
+    system_log_notice(written == WriteResult::written ? line : audit_record_json(record));
     if (written == WriteResult::written) {
         result.ok = true;
         if (result.fell_back) {
@@ -162,27 +154,43 @@ AuditFileRead read_audit_file(const std::string& path, const std::string& since)
     read.status = AuditFileRead::Status::read;
     std::size_t number = 0;
     std::size_t start = 0;
+    std::string_view previous; // the line before, as the chain hashes it (without its line feed)
     while (start < bytes->size()) {
         std::size_t end = bytes->find('\n', start);
         if (end == std::string::npos) {
             end = bytes->size();
         }
         ++number;
-        std::string_view line(bytes->data() + start, end - start);
+        const std::string_view raw(bytes->data() + start, end - start);
+        const std::string_view before = previous;
+        previous = raw;
         start = end + 1;
+        std::string_view line = raw;
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
         if (line.find_first_not_of(" \t") == std::string_view::npos) {
             continue;
         }
-        std::optional<AuditRecord> record = audit_record_from_json(line);
-        if (!record) {
+        std::optional<AuditLine> entry = audit_line_from_json(line);
+        if (!entry) {
             read.unreadable_lines.push_back(number);
             continue;
         }
-        if (record->time >= since) {
-            read.records.push_back(std::move(*record));
+        if (entry->prev_sha256) {
+            if (read.first_chained_line == 0) {
+                read.first_chained_line = number;
+            }
+            if (*entry->prev_sha256 != sha256_hex(before)) {
+                read.breaks.push_back({number, false});
+            }
+        } else if (read.first_chained_line == 0) {
+            ++read.unchained_lines;
+        } else {
+            read.breaks.push_back({number, true});
+        }
+        if (entry->record.time >= since) {
+            read.records.push_back(std::move(entry->record));
         }
     }
     return read;

@@ -1,248 +1,139 @@
-// Reading a line of audit.log back: a JSON object whose members are strings, numbers, true, false
-// or null.  Nothing else a line of the record holds, so nothing else is taken.
+// The record's lines as JSON, written and read by nlohmann/json.  Texts are GBK inside the
+// program and UTF-8 in the file: converted here, at the edge.
 
 #include "audit/audit.h"
 
-#include <map>
+#include <nlohmann/json.hpp>
+
+#include <set>
 
 #include "platform/codepage.h"
 
 namespace vantor {
 namespace {
 
-class LineReader {
-public:
-    explicit LineReader(std::string_view text) : text_(text) {}
+using Json = nlohmann::ordered_json;
 
-    // The members of one object spanning the whole line; nullopt when it is anything else.
-    std::optional<std::map<std::string, std::string>> object() {
-        std::map<std::string, std::string> members;
-        skip_blanks();
-        if (!take('{')) {
-            return std::nullopt;
-        }
-        skip_blanks();
-        if (!take('}')) {
-            for (;;) {
-                skip_blanks();
-                std::string key;
-                std::string value;
-                if (!string(key)) {
-                    return std::nullopt;
-                }
-                skip_blanks();
-                if (!take(':')) {
-                    return std::nullopt;
-                }
-                skip_blanks();
-                if (!scalar(value) || members.count(key) != 0) {
-                    return std::nullopt;
-                }
-                members.emplace(std::move(key), std::move(value));
-                skip_blanks();
-                if (take('}')) {
-                    break;
-                }
-                if (!take(',')) {
-                    return std::nullopt;
-                }
-            }
-        }
-        skip_blanks();
-        if (at_ != text_.size()) {
-            return std::nullopt;
-        }
-        return members;
+Json record_object(const AuditRecord& record) {
+    Json object;
+    object["time"] = gbk_to_utf8(record.time);
+    object["desk"] = gbk_to_utf8(record.desk);
+    object["operator"] = gbk_to_utf8(record.operator_account);
+    object["action"] = gbk_to_utf8(record.action);
+    object["id_number"] = gbk_to_utf8(record.id_number);
+    object["result"] = gbk_to_utf8(record.result);
+    object["reason"] = gbk_to_utf8(record.reason);
+    object["note"] = gbk_to_utf8(record.note);
+    // A seconds text that is not a plain number (a database may hand out anything) stays a
+    // string.
+    const std::string& s = record.seconds;
+    const bool plain_number = !s.empty() && s.size() <= 9 &&
+                              s.find_first_not_of("0123456789") == std::string::npos &&
+                              (s.size() == 1 || s.front() != '0');
+    if (s.empty()) {
+        object["seconds"] = nullptr;
+    } else if (plain_number) {
+        object["seconds"] = std::stoi(s);
+    } else {
+        object["seconds"] = gbk_to_utf8(s);
     }
+    return object;
+}
 
-private:
-    bool take(char c) {
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
+// One line: no blanks between the members, control bytes escaped, so a line break never stands
+// inside.  gbk_to_utf8 gives well-formed UTF-8; anything else would become U+FFFD, never an
+// exception.
+std::string line_of(const Json& object) {
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A member's value as the record's text (GBK): strings, integers, true, false and null (the empty
+// text); nullopt for anything else.
+std::optional<std::string> scalar_text(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::string:
+        return utf8_to_gbk(value.get_ref<const std::string&>());
+    case Json::value_t::number_integer:
+        return std::to_string(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        return std::to_string(value.get<std::uint64_t>());
+    case Json::value_t::boolean:
+        return std::string(value.get<bool>() ? "true" : "false");
+    case Json::value_t::null:
+        return std::string();
+    default:
+        return std::nullopt;
     }
-
-    void skip_blanks() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) {
-            ++at_;
-        }
-    }
-
-    bool word(std::string_view w) {
-        if (text_.substr(at_, w.size()) == w) {
-            at_ += w.size();
-            return true;
-        }
-        return false;
-    }
-
-    // A string, a number, true, false or null (null as the empty text).
-    bool scalar(std::string& out) {
-        if (at_ < text_.size() && text_[at_] == '"') {
-            return string(out);
-        }
-        if (word("null")) {
-            out.clear();
-            return true;
-        }
-        for (const char* constant : {"true", "false"}) {
-            if (word(constant)) {
-                out = constant;
-                return true;
-            }
-        }
-        // An integer as JSON writes one: no leading zero, no fraction or exponent.
-        const std::size_t from = at_;
-        take('-');
-        const std::size_t first = at_;
-        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
-            ++at_;
-        }
-        if (at_ == first || (text_[first] == '0' && at_ - first > 1)) {
-            return false;
-        }
-        out = std::string(text_.substr(from, at_ - from));
-        return true;
-    }
-
-    int hex4() {
-        if (at_ + 4 > text_.size()) {
-            return -1;
-        }
-        int value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = text_[at_++];
-            value <<= 4;
-            if (c >= '0' && c <= '9') {
-                value |= c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                value |= c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                value |= c - 'A' + 10;
-            } else {
-                return -1;
-            }
-        }
-        return value;
-    }
-
-    static void put_utf8(std::string& out, unsigned code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
-    // A JSON string, its escapes undone (UTF-8).
-    bool string(std::string& out) {
-        out.clear();
-        if (!take('"')) {
-            return false;
-        }
-        while (at_ < text_.size()) {
-            const char c = text_[at_++];
-            if (c == '"') {
-                return true;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) {
-                return false;
-            }
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= text_.size()) {
-                return false;
-            }
-            switch (const char e = text_[at_++]) {
-            case '"':
-            case '\\':
-            case '/':
-                out += e;
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                int code = hex4();
-                if (code < 0) {
-                    return false;
-                }
-                if (code >= 0xD800 && code <= 0xDBFF) {
-                    const int low = word("\\u") ? hex4() : -1;
-                    if (low < 0xDC00 || low > 0xDFFF) {
-                        return false;
-                    }
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                } else if (code >= 0xDC00 && code <= 0xDFFF) {
-                    return false;
-                }
-                put_utf8(out, static_cast<unsigned>(code));
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return false;
-    }
-
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
+}
 
 } // namespace
 
-std::optional<AuditRecord> audit_record_from_json(std::string_view line) {
-    auto members = LineReader(line).object();
-    if (!members) {
+std::string audit_record_json(const AuditRecord& record) {
+    return line_of(record_object(record));
+}
+
+std::string audit_chained_line(const AuditRecord& record, const std::string& prev_sha256) {
+    Json object = record_object(record);
+    object["prev_sha256"] = prev_sha256;
+    return line_of(object);
+}
+
+std::optional<AuditLine> audit_line_from_json(std::string_view line) {
+    // A member named twice could read one way here and another way elsewhere: no entry.
+    bool repeated = false;
+    std::set<std::string> keys;
+    const Json::parser_callback_t note_keys = [&](int depth, Json::parse_event_t event,
+                                                  Json& parsed) {
+        if (event == Json::parse_event_t::key && depth == 1 &&
+            !keys.insert(parsed.get<std::string>()).second) {
+            repeated = true;
+        }
+        return true;
+    };
+    const Json object = Json::parse(line.begin(), line.end(), note_keys, false);
+    if (repeated || !object.is_object()) {
         return std::nullopt;
     }
+    std::map<std::string, std::string> members;
+    for (const auto& [key, value] : object.items()) {
+        std::optional<std::string> text = scalar_text(value);
+        if (!text) {
+            return std::nullopt;
+        }
+        members.emplace(key, std::move(*text));
+    }
     for (const char* required : {"time", "action", "result"}) {
-        if (members->count(required) == 0 || (*members)[required].empty()) {
+        const auto it = members.find(required);
+        if (it == members.end() || it->second.empty()) {
             return std::nullopt;
         }
     }
     const auto text = [&members](const char* key) {
-        const auto it = members->find(key);
-        return it == members->end() ? std::string() : utf8_to_gbk(it->second);
+        const auto it = members.find(key);
+        return it == members.end() ? std::string() : it->second;
     };
-    AuditRecord record;
-    record.time = text("time");
-    record.desk = text("desk");
-    record.operator_account = text("operator");
-    record.action = text("action");
-    record.id_number = text("id_number");
-    record.result = text("result");
-    record.reason = text("reason");
-    record.note = text("note");
-    record.seconds = text("seconds");
-    return record;
+    AuditLine read;
+    read.record.time = text("time");
+    read.record.desk = text("desk");
+    read.record.operator_account = text("operator");
+    read.record.action = text("action");
+    read.record.id_number = text("id_number");
+    read.record.result = text("result");
+    read.record.reason = text("reason");
+    read.record.note = text("note");
+    read.record.seconds = text("seconds");
+    if (members.count("prev_sha256") != 0) {
+        read.prev_sha256 = text("prev_sha256");
+    }
+    return read;
+}
+
+std::optional<AuditRecord> audit_record_from_json(std::string_view line) {
+    std::optional<AuditLine> read = audit_line_from_json(line);
+    if (!read) {
+        return std::nullopt;
+    }
+    return std::move(read->record);
 }
 
 } // namespace vantor

@@ -29,6 +29,24 @@ std::size_t statement_start(std::string_view piece) {
     return std::string_view::npos;
 }
 
+// The length of the dollar-quote tag ("$$" or "$name$", PostgreSQL's quoting of a function
+// body) that starts at script[i], or 0 when none does ("$1" is a parameter, and a '$' inside a
+// name such as "a$b" starts no tag).
+std::size_t dollar_tag_length(std::string_view script, std::size_t i) {
+    const auto name_char = [](char c, bool first) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               static_cast<unsigned char>(c) >= 0x80 || (!first && c >= '0' && c <= '9');
+    };
+    if (i > 0 && (name_char(script[i - 1], false) || script[i - 1] == '$')) {
+        return 0;
+    }
+    std::size_t j = i + 1;
+    while (j < script.size() && name_char(script[j], j == i + 1)) {
+        ++j;
+    }
+    return j < script.size() && script[j] == '$' ? j + 1 - i : 0;
+}
+
 std::string trimmed(std::string_view piece) {
     std::size_t first = 0;
     std::size_t last = piece.size();
@@ -75,6 +93,9 @@ std::vector<std::string> split_sql_script(std::string_view script) {
         } else if (script.substr(i, 2) == "/*") {
             const std::size_t end = script.find("*/", i + 2);
             i = end == std::string_view::npos ? script.size() : end + 2;
+        } else if (const std::size_t tag = c == '$' ? dollar_tag_length(script, i) : 0; tag > 0) {
+            const std::size_t end = script.find(script.substr(i, tag), i + tag);
+            i = end == std::string_view::npos ? script.size() : end + tag;
         } else if (c == ';') {
             finish(i);
             begin = i + 1;

@@ -10,7 +10,8 @@ namespace vantor {
 
 class DbConnection;
 
-// Splits at ';' outside '...' literals, "..." identifiers, "--" and /* */ comments.  Comments
+// Splits at ';' outside '...' literals, "..." identifiers, $$...$$ or $tag$...$tag$ bodies,
+// "--" and /* */ comments.  Comments
 // before a statement are dropped (some drivers take them for a second statement), pieces are
 // trimmed, and pieces holding nothing but blanks and comments are dropped.  The ';' is not kept.
 std::vector<std::string> split_sql_script(std::string_view script);

@@ -1,7 +1,5 @@
 #include "evidence/evidence.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -14,6 +12,18 @@
 
 namespace vantor {
 namespace {
+
+// An export, once written, is read-only; verify-export and sha256sum only read.
+constexpr unsigned sealed_file_mode = 0440;
+constexpr unsigned sealed_folder_mode = 0550;
+
+std::function<void(std::string_view)> step_hook;
+
+void step(std::string_view name) {
+    if (step_hook) {
+        step_hook(name);
+    }
+}
 
 // One file of the export and its digest, for the manifest.  `name` is UTF-8, relative, '/'.
 struct ManifestItem {
@@ -169,11 +179,13 @@ std::string csv_text(const std::vector<EvidenceRow>& rows, const std::vector<Pho
     line(cells);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         cells.clear();
+        // The texts come from the message, the database and the operator: none may become a
+        // formula in the spreadsheet that opens the file.
         for (std::size_t k = 0; k < message_field_count; ++k) {
-            cells.push_back(utf8(message_field(rows[r].record, k)));
+            cells.push_back(spreadsheet_cell(utf8(message_field(rows[r].record, k))));
         }
-        cells.push_back(utf8(rows[r].memo));
-        cells.push_back(utf8(rows[r].door_state));
+        cells.push_back(spreadsheet_cell(utf8(rows[r].memo)));
+        cells.push_back(spreadsheet_cell(utf8(rows[r].door_state)));
         cells.push_back(photos[r].name.empty()
                             ? std::string()
                             : std::string(evidence_photo_folder) + "/" + utf8(photos[r].name));
@@ -213,6 +225,10 @@ std::string html_text(const std::vector<EvidenceRow>& rows, const std::vector<Ph
            html_escape(label("本目录中每个文件的 SHA-256 摘要记在 ") + evidence_manifest_name +
                        label(" 中；在本目录运行 sha256sum -c ") + evidence_manifest_name +
                        label(" 可以检查文件是否被改动。")) +
+           "</p>\n<p>" +
+           html_escape(std::string(evidence_csv_name) +
+                       label(" 中以 =、+、-、@、制表符或回车开头的单元格前加了一个单引号（'），"
+                             "以免电子表格把它当作公式；本页显示的是原文。")) +
            "</p>\n";
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const EvidenceRow& row = rows[r];
@@ -288,27 +304,21 @@ std::string html_escape(std::string_view utf8_text) {
     return out;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        return {};
-    }
-    return bytes_to_hex(digest, length);
-}
-
 EvidenceResult export_evidence(const std::string& folder, const std::vector<EvidenceRow>& rows,
                                const EvidenceInfo& info) {
     EvidenceResult result;
     result.folder = folder;
+    std::optional<PlainFolder> top;
     switch (entry_kind(folder)) {
     case EntryKind::missing:
-        if (!create_plain_directory(folder)) {
+        top = PlainFolder::make(folder);
+        if (!top) {
             return refuse(result, gbk("无法创建导出目录：") + folder);
         }
         break;
     case EntryKind::directory: {
-        const auto entries = list_folder_entries(folder);
+        top = PlainFolder::open(folder);
+        const auto entries = top ? top->entries() : std::nullopt;
         if (!entries) {
             return refuse(result, gbk("无法读取导出目录：") + folder);
         }
@@ -320,19 +330,23 @@ EvidenceResult export_evidence(const std::string& folder, const std::vector<Evid
     default:
         return refuse(result, gbk("导出位置上已有文件或链接，请选择新的目录：") + folder);
     }
+    step("folder");
     const std::string photo_folder = folder + "\\" + evidence_photo_folder;
-    if (!create_plain_directory(photo_folder)) {
+    std::optional<PlainFolder> photos = top->make_folder(evidence_photo_folder);
+    if (!photos) {
         return refuse(result, gbk("无法创建照片目录：") + photo_folder);
     }
+    step("photos");
 
+    // Every file is written through the descriptor of its folder, and is read-only once there.
     std::vector<ManifestItem> manifest;
-    const auto write = [&](const std::string& relative_gbk, std::string_view bytes) {
-        std::string path = folder;
-        for (const std::string& part : split(relative_gbk, "/", false)) {
-            path += "\\" + part;
-        }
-        const WriteResult written = replace_file(path, bytes);
-        if (written != WriteResult::written) {
+    const auto write = [&manifest](const PlainFolder& in, const std::string& relative_gbk,
+                                   std::string_view bytes) {
+        const std::size_t slash = relative_gbk.rfind('/');
+        ReplacingFile file(in, slash == std::string::npos ? relative_gbk
+                                                          : relative_gbk.substr(slash + 1));
+        file.set_mode(sealed_file_mode);
+        if (!file.write(bytes) || file.commit() != WriteResult::written) {
             return false;
         }
         manifest.push_back({gbk_to_utf8(relative_gbk), sha256_hex(bytes)});
@@ -340,7 +354,7 @@ EvidenceResult export_evidence(const std::string& folder, const std::vector<Evid
     };
 
     // The photos: each source once, under a name of its own.
-    std::vector<PhotoState> photos(rows.size());
+    std::vector<PhotoState> photo_states(rows.size());
     std::map<std::string, PhotoState> by_source;
     std::set<std::string> taken;
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -349,30 +363,30 @@ EvidenceResult export_evidence(const std::string& folder, const std::vector<Evid
             continue;
         }
         if (const auto known = by_source.find(source); known != by_source.end()) {
-            photos[r] = known->second;
+            photo_states[r] = known->second;
         } else {
             PhotoState state;
             if (const std::optional<std::string> bytes = read_photo(source)) {
                 state.name = photo_name(source, r, taken);
                 const std::string relative = std::string(evidence_photo_folder) + "/" + state.name;
-                if (!write(relative, *bytes)) {
-                    return refuse(result, gbk("照片无法写入导出目录：") + folder + "\\" +
-                                              evidence_photo_folder + "\\" + state.name);
+                if (!write(*photos, relative, *bytes)) {
+                    return refuse(result,
+                                  gbk("照片无法写入导出目录：") + photo_folder + "\\" + state.name);
                 }
                 ++result.photos;
             } else {
                 state.missing = true;
             }
             by_source.emplace(source, state);
-            photos[r] = state;
+            photo_states[r] = state;
         }
-        result.missing_photos += photos[r].missing ? 1 : 0;
+        result.missing_photos += photo_states[r].missing ? 1 : 0;
     }
 
-    if (!write(evidence_csv_name, csv_text(rows, photos))) {
+    if (!write(*top, evidence_csv_name, csv_text(rows, photo_states))) {
         return refuse(result, gbk("无法写入：") + folder + "\\" + evidence_csv_name);
     }
-    if (!write(evidence_html_name, html_text(rows, photos, info, result.photos))) {
+    if (!write(*top, evidence_html_name, html_text(rows, photo_states, info, result.photos))) {
         return refuse(result, gbk("无法写入：") + folder + "\\" + evidence_html_name);
     }
     std::sort(manifest.begin(), manifest.end(),
@@ -381,8 +395,17 @@ EvidenceResult export_evidence(const std::string& folder, const std::vector<Evid
     for (const ManifestItem& item : manifest) {
         sums += item.digest + "  " + item.name + "\n";
     }
-    if (replace_file(folder + "\\" + evidence_manifest_name, sums) != WriteResult::written) {
+    const bool photos_sealed = photos->set_mode(sealed_folder_mode);
+    if (!write(*top, evidence_manifest_name, sums)) {
         return refuse(result, gbk("无法写入：") + folder + "\\" + evidence_manifest_name);
+    }
+    // An existing empty folder of another account cannot be given its mode: said below.
+    const bool sealed = top->set_mode(sealed_folder_mode) && photos_sealed;
+    // The files went where the descriptors led; if the names no longer lead there, the operator
+    // must not take the folder at the name for the export.
+    if (!top->is_at(folder) || !photos->is_at(photo_folder)) {
+        return refuse(result,
+                      gbk("导出过程中导出目录被移走或替换，导出的文件不在所选位置：") + folder);
     }
     result.ok = true;
     result.rows = static_cast<int>(rows.size());
@@ -392,8 +415,12 @@ EvidenceResult export_evidence(const std::string& folder, const std::vector<Evid
         (result.missing_photos > 0
              ? format_text(gbk("（%d条记录的照片缺失）").c_str(), result.missing_photos)
              : std::string()) +
-        gbk("：") + folder;
+        gbk("：") + folder + (sealed ? std::string() : gbk("（导出目录无法设为只读）"));
     return result;
+}
+
+void set_evidence_step_hook(std::function<void(std::string_view step)> hook) {
+    step_hook = std::move(hook);
 }
 
 } // namespace vantor

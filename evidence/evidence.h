@@ -3,20 +3,26 @@
 // supervisor or the police can take away and check later:
 //
 //   records.csv   every field of every row, with memo, door-state name and photo (UTF-8, BOM,
-//                 RFC 4180: CR LF line ends, fields with a comma, quote, CR or LF quoted)
+//                 RFC 4180: CR LF line ends, fields with a comma, quote, CR or LF quoted); a
+//                 field that a spreadsheet would take for a formula gets a leading "'"
+//                 (spreadsheet_cell), the page keeps the exact texts
 //   photos/       the photos of the rows, each once
 //   index.html    the rows with their photos and who made the export, when, on which desk
 //   SHA256SUMS    the SHA-256 of every other file, in sha256sum's format, so that
 //                 `sha256sum -c SHA256SUMS` in the folder checks it as verify_evidence() does
 //
-// Every file is written through the platform's write primitive (aside, then renamed; a link or
-// anything but a regular file at a final name is refused, never followed).  A photo is read only
+// The folder is opened once, without following a link, and every file and the photo folder are
+// written through its descriptor with the platform's write primitive (aside, then renamed): a
+// folder swapped for a link while the export runs redirects nothing (the export then fails, and
+// says where its files went).  Once written, the export is read-only: files 0440, folders 0550.
+// A photo is read only
 // from a regular file: a link at the photo's name is not followed (the photo store is writable by
 // others; a planted link must not carry a private file into the export).
 // The manifest shows that the files are the ones written with it; it is no signature: keep its
 // own digest (EvidenceResult::manifest_digest) elsewhere, for instance in the operators' record.
 // Nothing here throws or touches a window; call from one thread at a time.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +60,8 @@ struct EvidenceResult {
 };
 
 // Writes a new folder `folder` (GBK program path).  Refused when something already stands at
-// the name that is not an empty directory (a file, a link, a folder with anything in it).  A
+// the name that is not an empty directory (a file, a link, a folder with anything in it, such as
+// an earlier export).  A
 // photo that cannot be read (missing, a link, not a regular file, larger than the limit) is
 // listed as missing in the CSV and the page; it is no failure.  A file that cannot be written
 // fails the export: the message says which (what was written stays, without a manifest).
@@ -67,10 +74,16 @@ struct EvidenceCheck {
     std::vector<std::string> problems; // UTF-8, one a finding, each naming its file
 };
 
-// Checks an exported folder (a native path, as typed in a terminal): every file the manifest
-// names exists as a regular file (no link followed) and has its digest; every file, link or
-// other entry under the folder that the manifest does not name is a problem too.
+// Checks an exported folder (a native path, as typed in a terminal; a link at its last component
+// is not followed): every file the manifest names exists as a regular file and has its digest;
+// every file, link or other entry under the folder that the manifest does not name is a problem
+// too.  Everything under the folder is reached through its descriptor with no link followed on
+// the way (a link planted as a folder of the export is reported, never read through).
 EvidenceCheck verify_evidence(const std::string& native_folder);
+
+// Tests only: called with "folder" once the export's folder is open and with "photos" once its
+// photo folder is made, before anything is written into them; empty: none.
+void set_evidence_step_hook(std::function<void(std::string_view step)> hook);
 
 // --- the pieces, for the tests ----------------------------------------------------------------
 
@@ -78,7 +91,5 @@ EvidenceCheck verify_evidence(const std::string& native_folder);
 std::string csv_field(std::string_view utf8);
 // UTF-8 text for HTML: &, <, >, " and ' as character references.
 std::string html_escape(std::string_view utf8);
-// SHA-256 of the bytes as 64 lower-case hex digits (libcrypto).
-std::string sha256_hex(std::string_view bytes);
 
 } // namespace vantor

@@ -58,8 +58,14 @@ public:
             return fail(shown(folder_) + ": not a folder");
         }
         bool was_link = false;
+        root_ = PlainFolder::open(folder_, &was_link);
+        if (!root_) {
+            return fail(shown(folder_) + (was_link ? ": a symbolic link, not followed; give the "
+                                                     "folder itself"
+                                                   : ": cannot be read"));
+        }
         const std::optional<std::string> sums =
-            read_regular_file(path_of(evidence_manifest_name), file_limit, &was_link);
+            root_->read_file(evidence_manifest_name, file_limit, &was_link);
         if (!sums) {
             problem(std::string(evidence_manifest_name) +
                     (was_link ? ": a symbolic link, not followed" : ": missing"));
@@ -80,11 +86,6 @@ private:
     }
 
     void problem(const std::string& utf8_text) { check_.problems.push_back(utf8_text); }
-
-    // The program path of a relative UTF-8 name (or GBK name, for the manifest's own).
-    std::string path_of(const std::string& relative) const {
-        return folder_ + "/" + utf8_to_gbk(relative);
-    }
 
     void read_manifest(const std::string& text) {
         std::size_t number = 0;
@@ -125,7 +126,7 @@ private:
     void check_file(const std::string& name, const std::string& digest) {
         bool was_link = false;
         const std::optional<std::string> bytes =
-            read_regular_file(path_of(name), file_limit, &was_link);
+            root_->read_file(utf8_to_gbk(name), file_limit, &was_link);
         if (!bytes) {
             problem(name + (was_link ? ": a symbolic link, not followed" : ": missing"));
         } else if (bytes->size() >= file_limit) {
@@ -139,8 +140,11 @@ private:
 
     // Every entry under the folder that the manifest does not name.
     void walk(const std::string& relative, int depth) {
-        const std::string folder = relative.empty() ? folder_ : path_of(relative);
-        const auto entries = list_folder_entries(folder);
+        const std::optional<PlainFolder> below =
+            relative.empty() ? std::nullopt : root_->open_folder(utf8_to_gbk(relative));
+        const auto entries = relative.empty() ? root_->entries()
+                             : below          ? below->entries()
+                                              : std::nullopt;
         if (!entries) {
             problem((relative.empty() ? shown(folder_) : relative) + ": cannot be read");
             return;
@@ -174,6 +178,7 @@ private:
     }
 
     std::string folder_; // GBK program path
+    std::optional<PlainFolder> root_;
     std::map<std::string, std::string> named_;
     EvidenceCheck check_;
 };

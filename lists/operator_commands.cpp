@@ -15,14 +15,33 @@ namespace {
 
 std::optional<int> cached_save_type;
 
-void join_line(std::string& text, const std::vector<std::string>& cells) {
+// `cell_text` makes each cell's text what the line holds.
+void join_line(std::string& text, const std::vector<std::string>& cells,
+               std::string (*cell_text)(const std::string&)) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) {
             text += '\t';
         }
-        text += cells[i];
+        text += cell_text(cells[i]);
     }
     text += '\n';
+}
+
+std::string as_titled(const std::string& title) {
+    return title;
+}
+
+// A row's cell from the message, the database or the operator: one cell of one line (a tab or a
+// line break inside would shift the columns or start a row of its own), and no formula for a
+// spreadsheet that imports the file.
+std::string as_data(const std::string& cell) {
+    std::string text = cell;
+    for (char& c : text) {
+        if (c == '\t' || c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return spreadsheet_cell(text);
 }
 
 } // namespace
@@ -51,10 +70,10 @@ std::string export_image_folder(const std::string& output_path) {
 std::string export_text(const ExportTable& table) {
     std::string text;
     if (!table.rows.empty()) {
-        join_line(text, table.headers);
+        join_line(text, table.headers, as_titled);
     }
     for (const ExportRow& row : table.rows) {
-        join_line(text, row.cells);
+        join_line(text, row.cells, as_data);
     }
     return text;
 }

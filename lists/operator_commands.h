@@ -47,7 +47,9 @@ struct ExportTable {
 std::string export_image_folder(const std::string& output_path);
 
 // The text as built in memory: the header line only when there are rows, then one line per row;
-// cells joined by a tab, every line ended by "\n".
+// cells joined by a tab, every line ended by "\n".  A row's cell never spans cells or lines (a
+// tab, CR or LF in it becomes a blank) and never opens as a formula in a spreadsheet that
+// imports the file (spreadsheet_cell: a leading "'" before '=', '+', '-' or '@').
 std::string export_text(const ExportTable& table);
 
 // Creates the photo folder G; when G is a folder of its own (not a link to one), for every row

@@ -11,8 +11,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,15 +91,17 @@ WriteResult open_failure(const std::string& native) {
 }
 
 // The descriptor of the regular file at `native` opened for appending (created when missing),
-// or -1 with `result` saying why.
-int open_for_append(const std::string& native, WriteResult& result) {
+// or -1 with `result` saying why.  `readable`: opened for reading as well.
+int open_for_append(const std::string& native, WriteResult& result, bool readable = false) {
     if (native.empty()) {
         result = WriteResult::failed;
         return -1;
     }
     // O_NONBLOCK: a FIFO planted at the name must not hold the writer.
-    const int fd = ::open(
-        native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = ::open(native.c_str(),
+                          (readable ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW |
+                              O_NONBLOCK | O_CLOEXEC,
+                          0666);
     if (fd < 0) {
         result = open_failure(native);
         return -1;
@@ -121,12 +127,32 @@ int open_for_append(const std::string& native, WriteResult& result) {
 
 ReplacingFile::ReplacingFile(const std::string& path, bool durable)
     : target_(native_path(path)), durable_(durable) {
+    start();
+}
+
+ReplacingFile::ReplacingFile(const PlainFolder& folder, std::string_view name, bool durable)
+    : durable_(durable) {
+    const std::string native = native_path(name);
+    if (!folder.is_open() || native.empty() || native.find('/') != std::string::npos ||
+        native == "." || native == "..") {
+        return;
+    }
+    folder_fd_ = folder.descriptor();
+    target_ = native;
+    start();
+}
+
+int ReplacingFile::at() const {
+    return folder_fd_ >= 0 ? folder_fd_ : AT_FDCWD;
+}
+
+void ReplacingFile::start() {
     if (target_.empty()) {
         return;
     }
     struct stat st {};
     bool replaces = false;
-    if (::lstat(target_.c_str(), &st) == 0) {
+    if (::fstatat(at(), target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode)) {
             result_ = WriteResult::refused;
             return;
@@ -137,7 +163,8 @@ ReplacingFile::ReplacingFile(const std::string& path, bool durable)
     }
     for (unsigned attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
         side_ = side_name(target_, attempt);
-        fd_ = ::open(side_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd_ = ::openat(at(), side_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0666);
         if (fd_ < 0 && errno != EEXIST) {
             break;
         }
@@ -162,7 +189,7 @@ void ReplacingFile::abandon() {
         fd_ = -1;
     }
     if (!side_.empty()) {
-        ::unlink(side_.c_str());
+        ::unlinkat(at(), side_.c_str(), 0);
         side_.clear();
     }
 }
@@ -184,7 +211,8 @@ WriteResult ReplacingFile::commit() {
         return result_;
     }
     const bool sync = durable_ && durable_writes.load();
-    bool ok = !sync || ::fsync(fd_) == 0;
+    bool ok = !mode_ || ::fchmod(fd_, static_cast<mode_t>(*mode_)) == 0;
+    ok = ok && (!sync || ::fsync(fd_) == 0);
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
     if (!ok) {
@@ -194,16 +222,18 @@ WriteResult ReplacingFile::commit() {
     // rename() itself never follows a link at the target; looking again keeps the promise that
     // whatever is not a regular file at the name is left alone.
     struct stat st {};
-    if (::lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::fstatat(at(), target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
         abandon();
         return result_ = WriteResult::refused;
     }
-    if (::rename(side_.c_str(), target_.c_str()) != 0) {
+    if (::renameat(at(), side_.c_str(), at(), target_.c_str()) != 0) {
         abandon();
         return result_ = WriteResult::failed;
     }
     side_.clear();
-    if (sync) {
+    if (sync && folder_fd_ >= 0) {
+        ::fsync(folder_fd_);
+    } else if (sync) {
         sync_folder(target_);
     }
     return result_ = WriteResult::written;
@@ -262,22 +292,10 @@ EntryKind entry_kind(const std::string& path) {
     return S_ISREG(st.st_mode) ? EntryKind::regular : EntryKind::other;
 }
 
-std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit,
-                                             bool* was_link) {
-    if (was_link != nullptr) {
-        *was_link = false;
-    }
-    const std::string native = native_path(path);
-    if (native.empty()) {
-        return std::nullopt;
-    }
-    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP && was_link != nullptr) {
-            *was_link = entry_kind(path) == EntryKind::symlink;
-        }
-        return std::nullopt;
-    }
+namespace {
+
+// At most `limit` bytes from the start of the regular file open at `fd`, which is closed.
+std::optional<std::string> read_descriptor(int fd, std::size_t limit) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -305,6 +323,27 @@ std::optional<std::string> read_regular_file(const std::string& path, std::size_
     ::close(fd);
     bytes.resize(got);
     return bytes;
+}
+
+} // namespace
+
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit,
+                                             bool* was_link) {
+    if (was_link != nullptr) {
+        *was_link = false;
+    }
+    const std::string native = native_path(path);
+    if (native.empty()) {
+        return std::nullopt;
+    }
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP && was_link != nullptr) {
+            *was_link = entry_kind(path) == EntryKind::symlink;
+        }
+        return std::nullopt;
+    }
+    return read_descriptor(fd, limit);
 }
 
 FileProbe probe_file(const std::string& path) {
@@ -633,15 +672,10 @@ std::vector<FolderFile> list_folder_files(const std::string& path, std::string_v
     return files;
 }
 
-std::optional<std::vector<FolderEntry>> list_folder_entries(const std::string& path) {
-    const std::string native = native_path(path);
-    if (native.empty()) {
-        return std::nullopt;
-    }
-    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
+namespace {
+
+// The entries of the folder open at `fd`, which is closed.
+std::optional<std::vector<FolderEntry>> entries_of(int fd) {
     DIR* folder = ::fdopendir(fd);
     if (folder == nullptr) {
         ::close(fd);
@@ -667,6 +701,20 @@ std::optional<std::vector<FolderEntry>> list_folder_entries(const std::string& p
     return entries;
 }
 
+} // namespace
+
+std::optional<std::vector<FolderEntry>> list_folder_entries(const std::string& path) {
+    const std::string native = native_path(path);
+    if (native.empty()) {
+        return std::nullopt;
+    }
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return entries_of(fd);
+}
+
 int count_subdirectories(const std::string& path) {
     const std::string native = native_path(path);
     if (native.empty()) {
@@ -689,6 +737,351 @@ int count_subdirectories(const std::string& path) {
         }
     }
     return count;
+}
+
+// --- Appending a line after the last one, under a lock -------------------------------------
+
+namespace {
+
+// Waits for an exclusive lock on `fd`, at most append_lock_wait_ms.
+bool lock_exclusive(int fd) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(append_lock_wait_ms);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+struct LastLine {
+    bool read = false;        // the file could be read
+    bool too_long = false;    // the line is longer than the limit, not read
+    bool needs_break = false; // the file does not end with a line feed
+    std::string line;
+};
+
+// The last line of the file open at `fd`, read backwards from its end.
+LastLine last_line_of(int fd) {
+    LastLine last;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return last;
+    }
+    off_t end = st.st_size;
+    char byte = '\n';
+    if (end > 0 && ::pread(fd, &byte, 1, end - 1) != 1) {
+        return last;
+    }
+    last.read = true;
+    if (byte == '\n') {
+        --end;
+    } else {
+        last.needs_break = true;
+    }
+    // Blocks from the end until the line feed before the last line; kept in reverse order.
+    std::vector<std::string> blocks;
+    std::size_t length = 0;
+    for (off_t at = end; at > 0 && end > 0;) {
+        const std::size_t size = static_cast<std::size_t>(std::min<off_t>(at, 4096));
+        std::string block(size, '\0');
+        if (::pread(fd, block.data(), size, at - static_cast<off_t>(size)) !=
+            static_cast<ssize_t>(size)) {
+            last.read = false;
+            return last;
+        }
+        at -= static_cast<off_t>(size);
+        const std::size_t feed = block.rfind('\n');
+        if (feed != std::string::npos) {
+            block.erase(0, feed + 1);
+            at = 0;
+        }
+        length += block.size();
+        if (length > append_last_line_limit) {
+            last.too_long = true;
+            return last;
+        }
+        blocks.push_back(std::move(block));
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        last.line += *it;
+    }
+    return last;
+}
+
+} // namespace
+
+WriteResult append_file_locked(const std::string& path, const LineComposer& compose) {
+    WriteResult result = WriteResult::failed;
+    const int fd = open_for_append(native_path(path), result, true);
+    if (fd < 0) {
+        return result;
+    }
+    // The lock goes with the descriptor at close().
+    if (!lock_exclusive(fd)) {
+        ::close(fd);
+        return WriteResult::failed;
+    }
+    const LastLine last = last_line_of(fd);
+    if (!last.read) {
+        ::close(fd);
+        return WriteResult::failed;
+    }
+    std::string bytes =
+        compose(last.too_long ? std::nullopt : std::optional<std::string_view>(last.line));
+    if (last.needs_break) {
+        bytes.insert(0, "\n");
+    }
+    const bool written = write_all(fd, bytes.data(), bytes.size());
+    const bool closed = ::close(fd) == 0;
+    return written && closed ? WriteResult::written : WriteResult::failed;
+}
+
+// --- Folders opened without following links ---------------------------------------------------
+
+namespace {
+
+std::atomic<bool> openat2_wanted{true};
+std::atomic<bool> openat2_missing{false};
+
+// The components of a relative name beneath a folder, or nullopt when it is no such name.
+std::optional<std::vector<std::string>> components_of(std::string_view relative) {
+    const std::string native = native_path(relative);
+    if (native.empty() || native.front() == '/') {
+        return std::nullopt;
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = native.find('/', start);
+        const std::string part = native.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            return std::nullopt;
+        }
+        parts.push_back(part);
+        if (slash == std::string::npos) {
+            return parts;
+        }
+        start = slash + 1;
+    }
+}
+
+// After an open of `name` in `dir_fd` failed: ELOOP when a symbolic link stands there (the kernel
+// says ENOTDIR for a link opened as a folder without following it).
+void tell_link(int dir_fd, const char* name) {
+    const int saved = errno;
+    struct stat st {};
+    errno = saved == ENOTDIR && ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode)
+                ? ELOOP
+                : saved;
+}
+
+// Opens `parts` beneath the folder `dir_fd`, following no link on the way or at the end; -1 with
+// errno set (ELOOP: a link stood in the way).
+int open_beneath(int dir_fd, const std::vector<std::string>& parts, int flags) {
+#ifdef SYS_openat2
+    if (openat2_wanted && !openat2_missing) {
+        std::string joined;
+        for (const std::string& part : parts) {
+            joined += (joined.empty() ? "" : "/") + part;
+        }
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, dir_fd, joined.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            return static_cast<int>(fd);
+        }
+        // A kernel before 5.6, or a sandbox that forbids the call: one openat a component.  That
+        // walk also tells which component a link was when openat2 says only ENOTDIR.
+        if (errno == ENOSYS || errno == EPERM) {
+            openat2_missing = true;
+        } else if (errno != ENOTDIR) {
+            return -1;
+        }
+    }
+#endif
+    int current = dir_fd;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int next =
+            ::openat(current, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            tell_link(current, parts[i].c_str());
+        }
+        const int saved = errno;
+        if (current != dir_fd) {
+            ::close(current);
+        }
+        if (next < 0) {
+            errno = saved;
+            return -1;
+        }
+        current = next;
+    }
+    const int fd = ::openat(current, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        tell_link(current, parts.back().c_str());
+    }
+    const int saved = errno;
+    if (current != dir_fd) {
+        ::close(current);
+    }
+    errno = saved;
+    return fd;
+}
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY;
+
+} // namespace
+
+PlainFolder::~PlainFolder() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+PlainFolder::PlainFolder(PlainFolder&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+PlainFolder& PlainFolder::operator=(PlainFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+std::optional<PlainFolder> PlainFolder::open(const std::string& path, bool* was_link) {
+    if (was_link != nullptr) {
+        *was_link = false;
+    }
+    const std::string native = native_path(path);
+    if (native.empty()) {
+        return std::nullopt;
+    }
+    const int fd = ::open(native.c_str(), folder_flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        tell_link(AT_FDCWD, native.c_str());
+        if (errno == ELOOP && was_link != nullptr) {
+            *was_link = true;
+        }
+        return std::nullopt;
+    }
+    return PlainFolder(fd);
+}
+
+std::optional<PlainFolder> PlainFolder::make_at(int parent_fd, const std::string& native_name) {
+    if (::mkdirat(parent_fd, native_name.c_str(), 0777) != 0) {
+        return std::nullopt;
+    }
+    const int fd = ::openat(parent_fd, native_name.c_str(), folder_flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    PlainFolder folder(fd);
+    // Between the mkdir and the open another account could have put its own folder there.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        return std::nullopt;
+    }
+    const auto inside = folder.entries();
+    if (!inside || !inside->empty()) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+std::optional<PlainFolder> PlainFolder::make(const std::string& path) {
+    const std::string native = native_path(path);
+    if (native.empty()) {
+        return std::nullopt;
+    }
+    return make_at(AT_FDCWD, native);
+}
+
+std::optional<PlainFolder> PlainFolder::open_folder(std::string_view relative,
+                                                    bool* was_link) const {
+    if (was_link != nullptr) {
+        *was_link = false;
+    }
+    const auto parts = components_of(relative);
+    if (fd_ < 0 || !parts) {
+        return std::nullopt;
+    }
+    const int fd = open_beneath(fd_, *parts, folder_flags);
+    if (fd < 0) {
+        if (errno == ELOOP && was_link != nullptr) {
+            *was_link = true;
+        }
+        return std::nullopt;
+    }
+    return PlainFolder(fd);
+}
+
+std::optional<PlainFolder> PlainFolder::make_folder(std::string_view name) const {
+    const auto parts = components_of(name);
+    if (fd_ < 0 || !parts || parts->size() != 1) {
+        return std::nullopt;
+    }
+    return make_at(fd_, parts->front());
+}
+
+std::optional<std::string> PlainFolder::read_file(std::string_view relative, std::size_t limit,
+                                                  bool* was_link) const {
+    if (was_link != nullptr) {
+        *was_link = false;
+    }
+    const auto parts = components_of(relative);
+    if (fd_ < 0 || !parts) {
+        return std::nullopt;
+    }
+    // O_NONBLOCK: a FIFO planted at the name must not hold the reader.
+    const int fd = open_beneath(fd_, *parts, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP && was_link != nullptr) {
+            *was_link = true;
+        }
+        return std::nullopt;
+    }
+    return read_descriptor(fd, limit);
+}
+
+std::optional<std::vector<FolderEntry>> PlainFolder::entries() const {
+    // An open file description of its own: reading the folder moves its position.
+    const int fd = fd_ < 0 ? -1 : ::openat(fd_, ".", folder_flags | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return entries_of(fd);
+}
+
+bool PlainFolder::set_mode(unsigned mode) const {
+    return fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) == 0;
+}
+
+bool PlainFolder::is_at(const std::string& path) const {
+    const std::string native = native_path(path);
+    struct stat held {};
+    struct stat named {};
+    return fd_ >= 0 && !native.empty() && ::fstat(fd_, &held) == 0 &&
+           ::lstat(native.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void set_openat2_enabled(bool on) {
+    openat2_wanted = on;
 }
 
 } // namespace vantor

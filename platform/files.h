@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 namespace vantor {
 
 std::string native_path(std::string_view program_path);
+
+class PlainFolder; // a folder opened without following links (below)
 
 // --- Writing where others can write beside us -------------------------------------------------
 //
@@ -45,6 +48,10 @@ public:
     // `durable`: commit() flushes the file and its folder to the disk before and after the
     // rename (settings files); without it a crash may lose the new content, never the old.
     explicit ReplacingFile(const std::string& path, bool durable = false);
+    // The file `name` (one component, no separator) inside `folder`, named through the folder's
+    // descriptor: the side file and the rename stay in that folder whatever its path becomes.
+    // `folder` must outlive this object.
+    ReplacingFile(const PlainFolder& folder, std::string_view name, bool durable = false);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -57,18 +64,25 @@ public:
     // Appends to the side file; false (and the write is lost) on any failure.
     bool write(const void* data, std::size_t size);
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+    // The permission bits the new file gets at commit(), instead of those of the file it
+    // replaces (or of the umask, for a new name).
+    void set_mode(unsigned mode) { mode_ = mode; }
     // Renames the side file over the final name.  The new file takes the permission bits of the
     // regular file it replaces.  A link or anything else that has appeared at the name in the
     // meantime is refused, as at the start.
     WriteResult commit();
 
 private:
+    void start();
     void abandon();
+    int at() const; // the folder target_ and side_ are relative to
 
     std::string target_;
     std::string side_;
+    int folder_fd_ = -1; // borrowed from a PlainFolder; -1: target_ and side_ are paths
     int fd_ = -1;
     bool durable_ = false;
+    std::optional<unsigned> mode_;
     WriteResult result_ = WriteResult::failed;
 };
 
@@ -205,5 +219,80 @@ std::optional<std::vector<FolderEntry>> list_folder_entries(const std::string& p
 // Number of subdirectories of `path` ("." and ".." not counted, plain files not counted);
 // 0 when it is missing or unreadable.
 int count_subdirectories(const std::string& path);
+
+// --- Appending a line after the last one, under a lock -------------------------------------
+
+// What a locked append writes, made from the file's last line: `last_line` is that line without
+// its line feed (empty for an empty file), or nullopt when it is longer than
+// append_last_line_limit and was not read.
+using LineComposer = std::function<std::string(std::optional<std::string_view> last_line)>;
+inline constexpr std::size_t append_last_line_limit = 1u << 20;
+
+// Opens the regular file at `path` as append_file does (for reading too), takes an exclusive
+// lock on it (flock), reads its last line, appends what `compose` makes of it and lets the lock
+// go: writers that all append this way, in any process, each see the line of the one before.
+// When the file does not end with a line feed, one is written first, so the new text starts a
+// line of its own.  The lock is waited for at most append_lock_wait_ms (a process that holds it
+// for longer makes the append fail rather than hang its caller).
+inline constexpr int append_lock_wait_ms = 5000;
+WriteResult append_file_locked(const std::string& path, const LineComposer& compose);
+
+// --- Folders opened without following links ---------------------------------------------------
+//
+// A folder held by its descriptor, so that what is read or written beneath it stays beneath it.
+// Every component of a name beneath is opened without following a symbolic link (openat2 with
+// RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH where the kernel has it, else one openat with O_NOFOLLOW
+// a component): a link planted or swapped in anywhere below, at any time, redirects nothing.
+// Names beneath are program texts (GBK, '\' or '/' between components) and refused when empty,
+// absolute, or holding an empty, "." or ".." component.  Owns its descriptor; movable, not
+// copyable; one thread at a time.  Nothing throws.
+
+class PlainFolder {
+public:
+    PlainFolder() = default; // holds no folder
+    ~PlainFolder();
+    PlainFolder(PlainFolder&& other) noexcept;
+    PlainFolder& operator=(PlainFolder&& other) noexcept;
+    PlainFolder(const PlainFolder&) = delete;
+    PlainFolder& operator=(const PlainFolder&) = delete;
+
+    // The folder at `path`; a link at its last component is not followed (nullopt, and
+    // *was_link set).  The components before it are the caller's path, taken as given.
+    static std::optional<PlainFolder> open(const std::string& path, bool* was_link = nullptr);
+    // Makes the folder `path` (one level, 0777 less the umask) and opens it: nullopt when
+    // anything already stands at the name, or when what is opened there is not the empty folder
+    // this process just made (another account's folder renamed into its place).
+    static std::optional<PlainFolder> make(const std::string& path);
+
+    // The folder `relative` beneath this one.
+    std::optional<PlainFolder> open_folder(std::string_view relative,
+                                           bool* was_link = nullptr) const;
+    // make() for the folder `name` (one component) in this folder.
+    std::optional<PlainFolder> make_folder(std::string_view name) const;
+    // At most `limit` bytes of the regular file `relative` beneath this folder, without blocking
+    // on a FIFO.  nullopt when there is no regular file to read there; *was_link (when not
+    // null) tells whether a symbolic link stood in the way.
+    std::optional<std::string> read_file(std::string_view relative, std::size_t limit,
+                                         bool* was_link = nullptr) const;
+    // Every entry of this folder, as list_folder_entries() gives them.
+    std::optional<std::vector<FolderEntry>> entries() const;
+    // Gives this folder the permission bits `mode`.
+    bool set_mode(unsigned mode) const;
+    // True while the name `path` stands for this very folder (not followed: a link put in its
+    // place, or another folder renamed there, says false).
+    bool is_at(const std::string& path) const;
+
+    bool is_open() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; } // borrowed, for this layer's own use
+
+private:
+    explicit PlainFolder(int fd) : fd_(fd) {}
+    static std::optional<PlainFolder> make_at(int parent_fd, const std::string& native_name);
+    int fd_ = -1;
+};
+
+// Tests only: whether openat2 is tried (default true).  Off, every component is opened by an
+// openat of its own, as on a kernel without openat2.
+void set_openat2_enabled(bool on);
 
 } // namespace vantor

@@ -1,6 +1,7 @@
 #include "utility/command_line.h"
 
 #include "platform/codepage.h"
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -133,6 +134,28 @@ std::string json_quote(const std::string& utf8) {
         rest.remove_prefix(length == 0 ? 1 : length);
     }
     out += '"';
+    return out;
+}
+
+std::string json_for_terminal(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const auto c = static_cast<unsigned char>(json[i]);
+        char escaped[8];
+        if (c == 0x7F) {
+            out += "\\u007f";
+        } else if (c == 0xC2 && i + 1 < json.size() &&
+                   static_cast<unsigned char>(json[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(json[i + 1]) <= 0x9F) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                          static_cast<unsigned>(static_cast<unsigned char>(json[i + 1])));
+            out += escaped;
+            ++i;
+        } else {
+            out.push_back(json[i]);
+        }
+    }
     return out;
 }
 

@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantor {
@@ -50,5 +51,8 @@ int run_commands(const char* program, const char* description, int argc, char** 
 // (\uXXXX), so that the literal is safe on a terminal too; a byte that is not UTF-8 becomes
 // \ufffd.
 std::string json_quote(const std::string& utf8);
+// A JSON text as a JSON writer made it (its strings carry DEL and C1 characters as they are),
+// with those characters escaped as \u007f and \u0080..\u009f: the same JSON, safe on a terminal.
+std::string json_for_terminal(std::string_view json);
 
 } // namespace vantor

@@ -283,22 +283,37 @@ std::string scramble_hex(std::string_view plain) {
     return bytes_to_hex(scrambled.data(), scrambled.size());
 }
 
-std::string md5_hex(const void* data, std::size_t size) {
+namespace {
+
+std::string digest_hex(const EVP_MD* kind, const void* data, std::size_t size) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx == nullptr) {
+    if (EVP_Digest(data, size, digest, &length, kind, nullptr) != 1) {
         return std::string();
     }
-    const bool ok = EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) == 1 &&
-                    EVP_DigestUpdate(ctx, data, size) == 1 &&
-                    EVP_DigestFinal_ex(ctx, digest, &length) == 1;
-    EVP_MD_CTX_free(ctx);
-    return ok ? bytes_to_hex(digest, length) : std::string();
+    return bytes_to_hex(digest, length);
+}
+
+} // namespace
+
+std::string md5_hex(const void* data, std::size_t size) {
+    return digest_hex(EVP_md5(), data, size);
 }
 
 std::string md5_hex(std::string_view data) {
     return md5_hex(data.data(), data.size());
+}
+
+std::string sha256_hex(std::string_view data) {
+    return digest_hex(EVP_sha256(), data.data(), data.size());
+}
+
+std::string spreadsheet_cell(std::string_view text) {
+    if (!text.empty() &&
+        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        return "'" + std::string(text);
+    }
+    return std::string(text);
 }
 
 std::uint8_t byte_sum(const void* data, std::size_t size) {

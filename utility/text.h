@@ -87,6 +87,15 @@ std::string scramble_hex(std::string_view plain);
 std::string md5_hex(const void* data, std::size_t size);
 std::string md5_hex(std::string_view data);
 
+// FIPS 180-4 SHA-256 as 64 lower-case hex digits (libcrypto EVP); empty if libcrypto fails.
+std::string sha256_hex(std::string_view data);
+
+// A cell of a table written for spreadsheets (CSV, tab-separated text): a text that begins with
+// '=', '+', '-', '@', TAB or CR gets a leading "'" so that no spreadsheet takes it for a formula
+// (OWASP's advice against formula injection); any other text is returned as it is.  Works on
+// GBK and UTF-8 alike (those bytes are never part of a multi-byte character there).
+std::string spreadsheet_cell(std::string_view text);
+
 // Sum of the bytes modulo 256.
 std::uint8_t byte_sum(const void* data, std::size_t size);
 

@@ -42,3 +42,37 @@ CREATE TABLE IF NOT EXISTS audit (
 );
 
 CREATE INDEX IF NOT EXISTS audit_time_index ON audit (audit_time);
+
+-- The desks' role.  The account that applied this schema owns the tables and may change or delete
+-- any row of them; an account that every desk's config.ini holds (and so every member of the
+-- site's group can read) must not.  vantor_desk may read the swipes, set their memo and door
+-- state, and only add to and read the operators' record: no UPDATE, DELETE or TRUNCATE of
+-- audit.  Give each site (or each desk) a logon of its own in this role and put that account,
+-- not the owner, in dbstr:
+--     CREATE ROLE desk_east LOGIN PASSWORD '...' IN ROLE vantor_desk;
+-- Making the role needs CREATEROLE: an owner account without it leaves a warning, and a
+-- database administrator makes the role (CREATE ROLE vantor_desk NOLOGIN) and applies the schema
+-- once more to grant it.  Roles belong to the whole server; the grants, to this schema.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vantor_desk') THEN
+        CREATE ROLE vantor_desk NOLOGIN;
+    END IF;
+EXCEPTION
+    WHEN duplicate_object OR unique_violation THEN
+        NULL; -- made at the same moment by another session
+    WHEN insufficient_privilege THEN
+        RAISE WARNING 'role vantor_desk not made: this account may not create roles';
+END
+$$;
+
+DO $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vantor_desk') THEN
+        EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantor_desk', current_schema());
+        GRANT SELECT, UPDATE (memo, door_state) ON swipe TO vantor_desk;
+        GRANT SELECT, INSERT ON audit TO vantor_desk;
+        GRANT USAGE ON SEQUENCE audit_id_seq TO vantor_desk;
+    END IF;
+END
+$$;

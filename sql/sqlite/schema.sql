@@ -41,3 +41,9 @@ CREATE TABLE IF NOT EXISTS audit (
 );
 
 CREATE INDEX IF NOT EXISTS audit_time_index ON audit (audit_time);
+
+-- SQLite has no roles or grants: whoever can write the database file (every member of the site's
+-- group, for swipes.db in the site folder) can change or delete any row of audit.  A record that
+-- resists the desk's own operators needs the PostgreSQL schema's vantor_desk role, whose desks
+-- may only add to and read the audit table; the system log keeps a copy of every entry either
+-- way.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vantor {
 namespace {
@@ -12,9 +13,25 @@ namespace {
 using test::TempDir;
 
 using Result = test::AdminResult;
+using Json = nlohmann::ordered_json;
 
 Result admin(const std::string& arguments) {
     return test::run_admin(arguments);
+}
+
+// The one JSON line a command printed (a discarded value when it is none).
+Json json_of(const Result& run) {
+    return Json::parse(run.out, nullptr, false);
+}
+
+// The entry of `key` in the "keys" of config --json.
+Json config_key(const Json& config, const std::string& key) {
+    for (const Json& row : config.value("keys", Json::array())) {
+        if (row.value("key", "") == key) {
+            return row;
+        }
+    }
+    return Json();
 }
 
 // The expected JSON texts below are UTF-8: the tool's output.
@@ -28,16 +45,25 @@ TEST(Admin, ParseLinePrintsTheRecordAsJson) {
 
     const Result run = admin("parse-line " + file + " --json --home " + home.path().string());
     ASSERT_EQ(run.status, 0) << run.out;
-    for (const char* member : {
-             R"({"swipe_time": "2026-12-12 10:00:00", "name": "张三", "sex": "")",
-             R"("id_number": "110101199001011234")",
-             R"("device": "东门入口-192.168.1.20:5000")",
-             R"("door_state": "9")",
-             R"("door_number": "3")",
-             R"("aux_19": "", "door_state_name": "未开门", "direction_name": "进", )"
-             R"("door_index": 2})",
-         }) {
-        EXPECT_NE(run.out.find(member), std::string::npos) << member << "\n" << run.out;
+    const Json record = json_of(run);
+    ASSERT_TRUE(record.is_object()) << run.out;
+    EXPECT_EQ(record.begin().key(), "swipe_time") << "the fields in line order, then the names";
+    EXPECT_EQ(std::prev(record.end()).key(), "door_index");
+    const std::vector<std::pair<const char*, Json>> members = {
+        {"swipe_time", "2026-12-12 10:00:00"},
+        {"name", "张三"},
+        {"sex", ""},
+        {"id_number", "110101199001011234"},
+        {"device", "东门入口-192.168.1.20:5000"},
+        {"door_state", "9"},
+        {"door_number", "3"},
+        {"aux_19", ""},
+        {"door_state_name", "未开门"},
+        {"direction_name", "进"},
+        {"door_index", 2},
+    };
+    for (const auto& [key, value] : members) {
+        EXPECT_EQ(record.value(key, Json()), value) << key << "\n" << run.out;
     }
     EXPECT_EQ(run.out.find("dropped"), std::string::npos);
 
@@ -45,14 +71,13 @@ TEST(Admin, ParseLinePrintsTheRecordAsJson) {
     TempDir empty_home;
     const Result piped =
         admin("parse-line - --json --home " + empty_home.path().string() + " < " + file);
-    EXPECT_NE(piped.out.find(R"("direction_name": "未知")"), std::string::npos) << piped.out;
+    EXPECT_EQ(json_of(piped).value("direction_name", ""), "未知") << piped.out;
 }
 
 TEST(Admin, TokenForAFixedMoment) {
     const Result run = admin("token --at 1700000000 --json");
     ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find(R"("token": "b2b8ddf580caeef2b471402456cce033")"), std::string::npos)
-        << run.out;
+    EXPECT_EQ(json_of(run).value("token", ""), "b2b8ddf580caeef2b471402456cce033") << run.out;
     EXPECT_EQ(admin("token --at 1700000000").out, "b2b8ddf580caeef2b471402456cce033\n");
     EXPECT_EQ(admin("token --at soon 2>/dev/null").status, 2);
 }
@@ -62,12 +87,14 @@ TEST(Admin, ConfigShowsWhereEachValueCameFrom) {
     home.write("config.ini", "[db0]\npool-size=3\n[db]\npool-size=6\n");
     const Result run = admin("config --json --home " + home.path().string());
     ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find(R"("key": "pool-size", "type": "int", "value": 6, "default": false)"),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find(R"("from_section": "db")"), std::string::npos);
-    EXPECT_NE(run.out.find(R"("key": "open-delay", "type": "int", "value": 3000, "default": true)"),
-              std::string::npos);
+    const Json pool_size = config_key(json_of(run), "pool-size");
+    EXPECT_EQ(pool_size.value("type", ""), "int") << run.out;
+    EXPECT_EQ(pool_size.value("value", 0), 6);
+    EXPECT_EQ(pool_size.value("default", true), false);
+    EXPECT_EQ(pool_size.value("from_section", ""), "db");
+    const Json open_delay = config_key(json_of(run), "open-delay");
+    EXPECT_EQ(open_delay.value("value", 0), 3000);
+    EXPECT_EQ(open_delay.value("default", false), true);
 }
 
 // The per-machine switch of the monitor's start at logon, in a folder of the test's own.
@@ -137,10 +164,12 @@ TEST(Admin, ConfigSaysWhichCodePageItRead) {
 
     home.write("config.ini", "\xEF\xBB\xBF[data]\nspecial-role-strings=未知\n");
     run = admin("config --json --home " + home.path().string());
-    EXPECT_NE(run.out.find(R"("code_page": "UTF-8", "code_page_reason": "byte-order mark")"),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find(R"("value": "未知")"), std::string::npos) << run.out;
+    const Json config = json_of(run);
+    EXPECT_EQ(config.value("code_page", ""), "UTF-8") << run.out;
+    EXPECT_EQ(config.value("code_page_reason", ""), "byte-order mark");
+    const Json roles = config_key(config, "special-role-strings");
+    EXPECT_EQ(roles.value("value", ""), "未知") << run.out;
+    EXPECT_EQ(roles.value("entries", Json()), Json::array({"未知"}));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "utility/text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -63,17 +64,16 @@ struct Found {
 
 std::optional<Found> find(const std::string& json, const std::string& code,
                           const std::string& subject) {
-    const std::string member =
-        "\"code\": \"" + code + "\", \"subject\": " + json_quote(subject) + ",";
-    const std::size_t at = json.find(member);
-    if (at == std::string::npos) {
+    const nlohmann::json top = nlohmann::json::parse(json, nullptr, false);
+    if (!top.is_object()) {
         return std::nullopt;
     }
-    const std::size_t begin = json.rfind('{', at);
-    const std::size_t end = json.find("\"}", at);
-    const std::string object = json.substr(begin, end - begin + 2);
-    const std::size_t level = object.find("\"level\": \"") + 10;
-    return Found{object.substr(level, object.find('"', level) - level), object};
+    for (const nlohmann::json& finding : top.value("findings", nlohmann::json::array())) {
+        if (finding.value("code", "") == code && finding.value("subject", "") == subject) {
+            return Found{finding.value("level", ""), finding.dump()};
+        }
+    }
+    return std::nullopt;
 }
 
 class AdminCheck : public ::testing::Test {
@@ -197,8 +197,8 @@ protected:
 TEST_F(AdminCheck, AWellSetHomeIsClean) {
     const auto run = check(home_->path().string());
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out.find("\"level\": \"error\""), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("\"level\": \"warning\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\"level\":\"error\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\"level\":\"warning\""), std::string::npos) << run.out;
     for (const char* key :
          {"loadstr", "updatememo", "updatestate", "personstr", "insertaudit", "loadaudit"}) {
         const auto found = find(run.out, "db-statement", key);

@@ -8,6 +8,7 @@
 #include "tests/admin/admin_run.h"
 #include "tests/support/temp_dir.h"
 #include "utility/environment.h"
+#include "utility/text.h"
 
 #include <gtest/gtest.h>
 

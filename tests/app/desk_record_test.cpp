@@ -24,6 +24,7 @@
 #include "tests/app/window_home.h"
 #include "tests/support/temp_dir.h"
 #include "utility/environment.h"
+#include "utility/text.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -250,7 +251,8 @@ TEST_F(DeskRecord, PhotoTooltipShowsThePersonsHistoryAndListStanding) {
     db.disconnect();
 }
 
-// "导出为报告": a folder whose manifest verifies, until one byte of a photo changes.
+// "导出为报告": a folder whose manifest verifies, until one byte of a photo changes; the record
+// keeps the manifest's digest whole, however long the folder's path.
 TEST_F(DeskRecord, EvidenceExportVerifiesUntilAByteChanges) {
     home_.write("config.ini", "");
     home_.write("img/110101199001011234.jpg", "jpeg bytes of one");
@@ -260,7 +262,10 @@ TEST_F(DeskRecord, EvidenceExportVerifiesUntilAByteChanges) {
     window->desk()->show_record(person("220102198502023456", "黑名单"));
     window->set_search(gbk("2201"));
     TempDir out;
-    const std::string folder = out.file("report");
+    // A path longer than the record's note holds.
+    const fs::path deep = out.path() / std::string(200, 'a') / std::string(200, 'b');
+    fs::create_directories(deep);
+    const std::string folder = (deep / (std::string(150, 'c') + "-report")).string();
     dialogs_.answer_save(utf8_to_gbk(folder));
     window->export_report();
     settle(*window);
@@ -273,6 +278,7 @@ TEST_F(DeskRecord, EvidenceExportVerifiesUntilAByteChanges) {
     EXPECT_EQ(csv.find("110101199001011234"), std::string::npos) << "only the rows found";
 
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(folder) / "photos")) {
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
         std::fstream photo(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
         photo.seekp(0);
         photo.put('X');
@@ -283,7 +289,8 @@ TEST_F(DeskRecord, EvidenceExportVerifiesUntilAByteChanges) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].action, "export-report");
     EXPECT_EQ(entries[0].result, "done");
-    EXPECT_NE(entries[0].note.find("SHA256SUMS"), std::string::npos);
+    const std::string digest = sha256_hex(TempDir::read(fs::path(folder) / "SHA256SUMS"));
+    EXPECT_EQ(entries[0].note.rfind("SHA256SUMS " + digest + " ", 0), 0u) << entries[0].note;
 }
 
 } // namespace

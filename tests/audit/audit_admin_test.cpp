@@ -12,6 +12,7 @@
 #include "tests/admin/admin_run.h"
 #include "tests/db/db_fixture.h"
 #include "utility/environment.h"
+#include "utility/text.h"
 
 namespace vantor::test {
 namespace {
@@ -109,6 +110,56 @@ TEST(AdminAudit, ARelativeHomeIsTheFolderBelowTheWorkingDirectory) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("(1 records)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("110101199001011234"), std::string::npos) << run.out;
+}
+
+// A record tampered with by hand: the chain names the line where it breaks (exit 1) and the
+// entries are still listed; a file of a version before the chain is no break.
+TEST(AdminAudit, SaysWhereTheChainBreaks) {
+    TempDir home(true);
+    home.write("config.ini", "[db]\nloadstr=SELECT 1\n");
+    // The sample entries as written by the monitor after what is in audit.log already.
+    const auto written_after = [&home](const std::string& before) {
+        home.write("audit.log", before);
+        set_program_directory(home.path().string());
+        for (const AuditEntry& entry : sample_entries()) {
+            EXPECT_TRUE(write_audit(entry).ok);
+        }
+        set_program_directory("");
+        return TempDir::read(home.path() / "audit.log");
+    };
+    std::string older; // as a version before the chain wrote them
+    for (const AuditEntry& entry : sample_entries()) {
+        older += audit_json_line(entry) + "\n";
+    }
+    const std::vector<std::string> lines = split(written_after(""), "\n", false);
+    ASSERT_EQ(lines.size(), 3u);
+    struct Case {
+        const char* what;
+        std::string text;
+        int status;
+        const char* said;
+        const char* records;
+    };
+    const std::vector<Case> cases = {
+        {"another operator's name put into the first line",
+         replace_all(lines[0], "张三", "李四") + "\n" + lines[1] + "\n" + lines[2] + "\n", 1,
+         "audit.log line 2: the chain breaks here: its prev_sha256 is not the SHA-256 of line 1",
+         "(3 records)"},
+        {"the middle line removed", lines[0] + "\n" + lines[2] + "\n", 1,
+         "audit.log line 2: the chain breaks here", "(2 records)"},
+        {"lines of a version before the chain", older, 0,
+         "its 3 records are unchained lines, without prev_sha256", "(3 records)"},
+        {"older lines, then the chain", written_after(older), 0,
+         "the 3 records before line 4 are unchained lines", "(6 records)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        home.write("audit.log", c.text);
+        const AdminResult result = admin("audit " + home_argument(home) + " 2>&1");
+        EXPECT_EQ(result.status, c.status) << result.out;
+        EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.records), std::string::npos) << result.out;
+    }
 }
 
 class AdminAuditDatabase : public DbDriverTest {};

@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "audit/audit.h"
+#include "db/db_exception.h"
 #include "db/pool.h"
+#include "db/script.h"
+#include "db/stream.h"
 #include "platform/codepage.h"
+#include "platform/system_log.h"
 #include "tests/db/db_fixture.h"
 #include "utility/environment.h"
 #include "utility/text.h"
@@ -58,6 +65,8 @@ TEST_P(AuditDatabase, EveryActionIsARowThatReadsBackWhole) {
         AuditAction::report_exported,   AuditAction::history_launched,
         AuditAction::alert_acknowledged};
     std::vector<AuditEntry> written;
+    std::vector<std::string> sent; // the system log's copies
+    set_system_log_hook([&sent](std::string_view text) { sent.emplace_back(text); });
     int second = 0;
     for (const AuditAction action : actions) {
         AuditEntry entry = audit_entry(action, "11010119900101123" + std::to_string(second));
@@ -78,8 +87,13 @@ TEST_P(AuditDatabase, EveryActionIsARowThatReadsBackWhole) {
         EXPECT_FALSE(result.fell_back);
         written.push_back(entry);
     }
+    set_system_log_hook({});
     EXPECT_EQ(db_pool_lent(0), 0);
     EXPECT_EQ(audit_log(), ""); // nothing went to the file
+    ASSERT_EQ(sent.size(), written.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i], audit_json_line(written[i]));
+    }
 
     const std::vector<AuditRecord> records = stored();
     ASSERT_EQ(records.size(), written.size());
@@ -173,6 +187,61 @@ TEST_P(AuditDatabase, NoDatabaseAndNoFileIsAFailureWithBothReasons) {
     EXPECT_NE(result.reason.find(gbk("打开数据库失败或者连接已用完！")), std::string::npos)
         << gbk_to_utf8(result.reason);
     EXPECT_NE(result.reason.find(gbk("拒绝写入")), std::string::npos) << gbk_to_utf8(result.reason);
+}
+
+// The desks' role of the PostgreSQL schema: a desk that logs on in it adds to the record, reads
+// it and saves memos, but can neither change nor remove an entry.
+TEST_P(AuditDatabase, TheDesksRoleMayOnlyAddToTheRecordAndReadIt) {
+    if (driver() == Driver::sqlite) {
+        GTEST_SKIP() << "SQLite has no roles (its schema says so)";
+    }
+    // The schema applies again over itself, the role there already (db-init once more).
+    int applied = 0;
+    EXPECT_NO_THROW(apply_sql_script(
+        direct(), TempDir::read(source_dir() / "sql" / "postgresql" / "schema.sql"), applied));
+    // A logon of its own in the role; roles belong to the whole server, so the name is unique.
+    static int counter = 0;
+    const std::string account =
+        "vt_desk_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    execute("CREATE ROLE " + account + " LOGIN PASSWORD 'desk-secret' IN ROLE vantor_desk");
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } drop_role{[this, account] {
+        db_close(-1);
+        execute("DROP ROLE IF EXISTS " + account);
+    }};
+    // The server's string with this account's logon in place of the owner's.
+    std::string desk = connection_string();
+    const std::size_t uid = desk.find("Uid=");
+    ASSERT_NE(uid, std::string::npos);
+    const std::size_t after_pwd = desk.find(';', desk.find(";Pwd=", uid) + 1);
+    desk.replace(uid, after_pwd - uid, "Uid=" + account + ";Pwd=desk-secret");
+    dir_->write("config.ini", "[db]\ndbstr=" + desk + "\ninsertaudit=" + sample("insertaudit") +
+                                  "\nloadaudit=" + sample("loadaudit") + "\n");
+    db_close(-1);
+
+    AuditEntry entry = audit_entry(AuditAction::memo_saved, "110101199001011234");
+    const AuditWrite written = write_audit(entry);
+    EXPECT_TRUE(written.to_database) << gbk_to_utf8(written.reason);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(
+        db_run_statement(sample("updatememo"), {"memo", "110101199001011234", entry.time}).kind,
+        DbOutcome::Kind::done);
+
+    DbConnection session;
+    session.connect(desk);
+    for (const char* statement :
+         {"UPDATE audit SET note = 'rewritten'", "DELETE FROM audit", "TRUNCATE audit",
+          "DROP TABLE audit", "UPDATE swipe SET id_number = 'x'"}) {
+        SCOPED_TRACE(statement);
+        DbStream stream;
+        EXPECT_THROW(stream.open(1, statement, session), DbException);
+        session.rollback();
+    }
+    session.disconnect();
+    EXPECT_EQ(scalar("SELECT CAST(COUNT(*) AS varchar(12)) FROM audit"), "1");
+    EXPECT_EQ(scalar("SELECT note FROM audit"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, AuditDatabase,

@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audit/audit.h"
 #include "platform/codepage.h"
+#include "platform/system_log.h"
 #include "tests/support/temp_dir.h"
 #include "utility/clock.h"
 #include "utility/config.h"
@@ -91,14 +98,19 @@ TEST_F(AuditFile, EveryActionIsOneUtf8LineThatReadsBackAsWritten) {
     }
     const std::string text = audit_log();
     EXPECT_TRUE(is_valid_utf8(text));
-    EXPECT_NE(text.find("\"desk\": \"东门值班台\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"desk\":\"东门值班台\""), std::string::npos) << text;
     const std::vector<std::string> lines = lines_of(text);
     ASSERT_EQ(lines.size(), written.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i], audit_json_line(written[i]));
-        const auto back = audit_record_from_json(lines[i]);
+        // The entry's object with its link to the line before as the last member.
+        const std::string link = i == 0 ? audit_chain_genesis : sha256_hex(lines[i - 1]);
+        const std::string object = audit_json_line(written[i]);
+        EXPECT_EQ(lines[i],
+                  object.substr(0, object.size() - 1) + R"(,"prev_sha256":")" + link + "\"}");
+        const auto back = audit_line_from_json(lines[i]);
         ASSERT_TRUE(back) << lines[i];
-        EXPECT_EQ(audit_inputs(*back), audit_inputs(audit_record(written[i])));
+        EXPECT_EQ(audit_inputs(back->record), audit_inputs(audit_record(written[i])));
+        EXPECT_EQ(back->prev_sha256, link);
     }
     const AuditFileRead read = read_audit_file(audit_file_path(), "");
     EXPECT_EQ(read.status, AuditFileRead::Status::read);
@@ -118,16 +130,15 @@ TEST_F(AuditFile, AcknowledgementKeepsSecondsAndNoteAndAFailureItsReason) {
 
     const std::vector<std::string> lines = lines_of(audit_log());
     ASSERT_EQ(lines.size(), 2u); // the note's line breaks stay escaped inside its line
-    EXPECT_NE(lines[0].find(R"("action": "alert-ack")"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(R"("result": "done")"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(R"("seconds": 42})"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(R"("note": "已核实身份，\"放行\"\r\n第二行\t\\")"), std::string::npos)
+    EXPECT_NE(lines[0].find(R"("action":"alert-ack")"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(R"("result":"done")"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(R"("seconds":42,)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(R"("note":"已核实身份，\"放行\"\r\n第二行\t\\")"), std::string::npos)
         << lines[0];
-    EXPECT_NE(
-        lines[1].find(R"("result": "failed", "reason": "开门命令没有得到应答，请检查接收服务")"),
-        std::string::npos)
+    EXPECT_NE(lines[1].find(R"("result":"failed","reason":"开门命令没有得到应答，请检查接收服务")"),
+              std::string::npos)
         << lines[1];
-    EXPECT_NE(lines[1].find(R"("seconds": null})"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(R"("seconds":null,)"), std::string::npos) << lines[1];
 
     const AuditFileRead read = read_audit_file(audit_file_path(), "");
     ASSERT_EQ(read.records.size(), 2u);
@@ -175,9 +186,7 @@ TEST_F(AuditFile, SinceKeepsTheLaterEntriesAndBadLinesAreNamed) {
 
 TEST(AuditJson, LinesThatAreNoEntryAreRefused) {
     for (const char* line : {
-             "",
-             "{}",
-             "[]",
+             "", "{}", "[]",
              R"({"time": "t", "action": "a"})", // no result
              R"({"time": "t", "action": "a", "result": "done"} trailing)",
              R"({"time": "t", "action": "a", "result": "done", "time": "u"})", // twice
@@ -188,6 +197,7 @@ TEST(AuditJson, LinesThatAreNoEntryAreRefused) {
              "{\"time\": \"t\", \"action\": \"a\", \"result\": \"raw\nbreak\"}",
              R"({"time": "t", "action": "a", "result": "done", "seconds": 007})",
              R"({"time": "t", "action": "a", "result": "done", "seconds": 1.5})",
+             "{\"time\": \"t\", \"action\": \"a\", \"result\": \"\xff\xfe\"}", // no UTF-8
          }) {
         EXPECT_FALSE(audit_record_from_json(line)) << line;
     }
@@ -195,6 +205,166 @@ TEST(AuditJson, LinesThatAreNoEntryAreRefused) {
         R"( { "time" : "t" , "action":"a","result":"done","seconds":-3,"extra":true } )");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->seconds, "-3");
+}
+
+// Where the chain of audit.log breaks after each kind of tampering, and what it cannot show.
+TEST_F(AuditFile, TheChainShowsWhereLinesWereChangedRemovedOrAdded) {
+    using Lines = std::vector<std::string>;
+    // Two lines as a version before the chain wrote them.
+    const Lines older = {
+        R"({"time": "2026-03-01 08:00:00", "desk": "d", "operator": "a", "action": "history", "id_number": "", "result": "done", "reason": "", "note": "", "seconds": null})",
+        R"({"time": "2026-03-01 09:00:00", "desk": "d", "operator": "b", "action": "export", "id_number": "", "result": "done", "reason": "", "note": "", "seconds": null})"};
+    const auto forge = [](std::string line) {
+        return replace_all(line, R"("operator":"a)", R"("operator":"z)");
+    };
+    struct Case {
+        const char* what;
+        bool with_older;                    // two older lines before the four chained ones
+        std::function<void(Lines&)> tamper; // on the lines of the file
+        std::vector<std::pair<std::size_t, bool>> breaks; // line, unchained
+    };
+    const std::vector<Case> cases = {
+        {"untouched", false, [](Lines&) {}, {}},
+        {"a line rewritten in the middle",
+         false,
+         [&](Lines& l) { l[1] = forge(l[1]); },
+         {{3, false}}},
+        {"a line removed", false, [](Lines& l) { l.erase(l.begin() + 1); }, {{2, false}}},
+        {"the first line removed", false, [](Lines& l) { l.erase(l.begin()); }, {{1, false}}},
+        {"a line of the older form put in",
+         false,
+         [&](Lines& l) { l.insert(l.begin() + 2, older[0]); },
+         {{3, true}, {4, false}}},
+        {"a line put in with a good link",
+         false,
+         [&](Lines& l) { l.insert(l.begin() + 2, forge(l[2])); },
+         {{4, false}}},
+        {"two lines swapped",
+         false,
+         [](Lines& l) { std::swap(l[1], l[2]); },
+         {{2, false}, {3, false}, {4, false}}},
+        // What the chain cannot show: the end cut or rewritten (the system log's copy can).
+        {"the last line rewritten", false, [&](Lines& l) { l[3] = forge(l[3]); }, {}},
+        {"the last two lines cut", false, [](Lines& l) { l.resize(2); }, {}},
+        {"older lines before the chain", true, [](Lines&) {}, {}},
+        {"the last older line rewritten", true, [&](Lines& l) { l[1] += " "; }, {{3, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string start;
+        for (const std::string& line : c.with_older ? older : Lines{}) {
+            start += line + "\n";
+        }
+        dir_.write("audit.log", start);
+        for (int i = 0; i < 4; ++i) {
+            AuditEntry entry = audit_entry(AuditAction::memo_saved, std::to_string(i));
+            entry.operator_account = "a";
+            ASSERT_TRUE(write_audit(entry).ok);
+        }
+        Lines lines = lines_of(audit_log());
+        ASSERT_EQ(lines.size(), c.with_older ? 6u : 4u);
+        c.tamper(lines);
+        std::string text;
+        for (const std::string& line : lines) {
+            text += line + "\n";
+        }
+        dir_.write("audit.log", text);
+
+        const AuditFileRead read = read_audit_file(audit_file_path(), "");
+        ASSERT_EQ(read.status, AuditFileRead::Status::read);
+        EXPECT_TRUE(read.unreadable_lines.empty());
+        EXPECT_EQ(read.records.size(), lines.size()); // every entry is still listed
+        std::vector<std::pair<std::size_t, bool>> breaks;
+        for (const AuditChainBreak& at : read.breaks) {
+            breaks.emplace_back(at.line, at.unchained);
+        }
+        EXPECT_EQ(breaks, c.breaks);
+        EXPECT_EQ(read.unchained_lines, c.with_older ? 2u : 0u);
+        EXPECT_EQ(read.first_chained_line, c.with_older ? 3u : 1u);
+    }
+}
+
+// Monitors and admin commands write at once: each new line still links to the one before it.
+TEST_F(AuditFile, WritersAtOnceKeepTheChain) {
+    constexpr int writers = 4;
+    constexpr int entries = 40;
+    const auto write_many = [](int writer) {
+        for (int i = 0; i < entries; ++i) {
+            if (!write_audit(audit_entry(AuditAction::door_opened, std::to_string(writer))).ok) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const bool processes : {false, true}) {
+        SCOPED_TRACE(processes ? "processes" : "threads");
+        dir_.write("audit.log", "");
+        if (processes) {
+            std::vector<pid_t> children;
+            for (int w = 0; w < writers; ++w) {
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::_exit(write_many(w) ? 0 : 1);
+                }
+                children.push_back(child);
+            }
+            for (const pid_t child : children) {
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            }
+        } else {
+            std::vector<std::thread> threads;
+            std::vector<char> ok(writers, 0);
+            for (int w = 0; w < writers; ++w) {
+                threads.emplace_back([&, w] { ok[w] = write_many(w); });
+            }
+            for (std::thread& t : threads) {
+                t.join();
+            }
+            EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), writers);
+        }
+        const AuditFileRead read = read_audit_file(audit_file_path(), "");
+        EXPECT_EQ(read.records.size(), static_cast<std::size_t>(writers * entries));
+        EXPECT_TRUE(read.unreadable_lines.empty());
+        EXPECT_TRUE(read.breaks.empty()) << "first break at line " << read.breaks.front().line;
+        EXPECT_EQ(read.first_chained_line, 1u);
+    }
+}
+
+// The system's copy: each entry's line as the file got it, and the entry even when the file
+// refuses it.
+TEST_F(AuditFile, EveryEntryGoesToTheSystemLog) {
+    std::vector<std::string> sent;
+    set_system_log_hook([&sent](std::string_view text) { sent.emplace_back(text); });
+    for (const char* id : {"1", "2", "3"}) {
+        ASSERT_TRUE(write_audit(audit_entry(AuditAction::white_list, id)).ok);
+    }
+    EXPECT_EQ(sent, lines_of(audit_log()));
+
+    fs::remove(dir_.path() / "audit.log");
+    fs::create_symlink(dir_.path() / "elsewhere", dir_.path() / "audit.log");
+    const AuditEntry refused = audit_entry(AuditAction::black_list, "4");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(write_audit(refused).ok);
+    testing::internal::GetCapturedStdout();
+    set_system_log_hook({});
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3], audit_json_line(refused));
+}
+
+// A last line without its line feed (a write cut short, or another hand) stays a line of its own.
+TEST_F(AuditFile, ALastLineWithoutItsLineFeedIsEndedFirst) {
+    dir_.write("audit.log", "cut sh");
+    ASSERT_TRUE(write_audit(audit_entry(AuditAction::history_launched, "")).ok);
+    const std::vector<std::string> lines = lines_of(audit_log());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "cut sh");
+    EXPECT_EQ(audit_line_from_json(lines[1])->prev_sha256, sha256_hex("cut sh"));
+    const AuditFileRead read = read_audit_file(audit_file_path(), "");
+    EXPECT_EQ(read.unreadable_lines, std::vector<std::size_t>{1});
+    EXPECT_TRUE(read.breaks.empty());
 }
 
 TEST_F(AuditFile, ALinkOrADirectoryAtTheNameIsRefusedAndReported) {

@@ -194,6 +194,10 @@ TEST(DbScript, SplitsAtSemicolonsOutsideLiteralsAndComments) {
          {"insert into a values ('x;y')", "select \"c;d\" from a"}},
         {"-- only a comment;\n ; ;", {}},
         {"select 'it''s; fine'", {"select 'it''s; fine'"}},
+        {"do $$ begin null; end $$; select 1", {"do $$ begin null; end $$", "select 1"}},
+        {"do $x$ begin perform '$$;'; end $x$;", {"do $x$ begin perform '$$;'; end $x$"}},
+        {"select $1; select 2", {"select $1", "select 2"}},
+        {"select a$b$c; select 2", {"select a$b$c", "select 2"}},
         {"", {}},
     };
     for (const auto& c : cases) {

@@ -86,6 +86,7 @@ cleanup() {
         cp -r "$work/." "$out_dir/e2e-failed/" 2>/dev/null || true
         echo "the run's home, logs, outputs and a picture of the display: $out_dir/e2e-failed"
     fi
+    chmod -R u+w "$work" 2>/dev/null || true # the report is left read-only
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -433,13 +434,14 @@ done
 ack=$(psql_in "$database" "SELECT id_number || '|' || note || '|' || (seconds >= 0)::text FROM audit WHERE action = 'alert-ack'")
 check "the acknowledgement's person, note and seconds ($ack)" test "$ack" = "510101197505050055|guard told|true"
 check "vantor-admin audit prints the record" \
-    bash -c "'$admin' audit --home '$home' --json | grep -c '\"action\": \"memo-saved\"' | grep -qx 2"
+    bash -c "'$admin' audit --home '$home' --json | grep -c '\"action\":\"memo-saved\"' | grep -qx 2"
 
 # The report: the one row found, and a manifest that holds until a byte of it changes.
 check "the report holds the row found" \
     bash -c "grep -c 440101198000000050 '$report/records.csv' | grep -qx 1 && [ \$(grep -c 4401011980 '$report/records.csv') -eq 1 ]"
 check "the report verifies" "$admin" verify-export "$report"
 check "sha256sum agrees" bash -c "cd '$report' && sha256sum --quiet -c SHA256SUMS"
+chmod u+w "$report/index.html" # the export is left read-only
 printf 'X' | dd of="$report/index.html" bs=1 seek=0 conv=notrunc 2>/dev/null
 check "a changed byte fails the check" bash -c "! '$admin' verify-export '$report' >/dev/null"
 

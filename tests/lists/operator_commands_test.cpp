@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
 #include "utility/clock.h"
+#include "utility/text.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -232,6 +233,34 @@ TEST_F(CommandTest, ExportWritesSixCellsPerLineWithCrLfAndCopiesPhotos) {
 
     EXPECT_EQ(read("out.txt-image/A1.bmp"), "photo of A1");
     EXPECT_FALSE(exists("out.txt-image/B2.bmp"));
+}
+
+// A cell of the text export stays one cell of one line, and none opens as a formula in a
+// spreadsheet that imports the file.
+TEST(ExportText, CellsStayCellsAndNoneIsAFormula) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=HYPERLINK(\"http://x.example/\",\"open\")",
+         "'=HYPERLINK(\"http://x.example/\",\"open\")"},
+        {"+86 110", "'+86 110"},
+        {"-1+1", "'-1+1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", " =1"},
+        {"a\r\n=HYPERLINK(1)", "a  =HYPERLINK(1)"},
+        {"two\tcells", "two cells"},
+        {gbk("张三"), gbk("张三")},
+        {"", ""},
+    };
+    for (const auto& [text, cell] : cases) {
+        SCOPED_TRACE(text);
+        ExportTable table = six_columns();
+        table.rows.resize(1);
+        table.rows[0].cells[2] = text;
+        const std::vector<std::string> lines = split(export_text(table), "\n", false);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(split(lines[1], "\t", true),
+                  (std::vector<std::string>{"2024-05-01 08:00:00", "door-1-192.168.1.20:9000", cell,
+                                            gbk("男"), gbk("汉"), gbk("正常")}));
+    }
 }
 
 TEST_F(CommandTest, ExportSkipsUnsafePhotoKeys) {

@@ -505,5 +505,101 @@ TEST(WhoCanChange, EveryoneWhoCanRewriteOrReplaceTheFileOrAFolderOnItsWay) {
     }
 }
 
+// A folder held by its descriptor: no link on the way to a name beneath it is followed, whether
+// the kernel's openat2 walks the name or one openat a component does.
+TEST_F(SharedFolder, NoLinkBeneathAHeldFolderIsFollowed) {
+    const fs::path shared = dir_.path() / "shared";
+    const fs::path out = dir_.path() / "out"; // what a link leads to: the same names, other bytes
+    struct Case {
+        const char* what;
+        const char* link; // under shared/, pointing to the same place under out/; null: none
+        const char* name; // read beneath shared/
+        bool read;
+        bool was_link;
+    };
+    const Case cases[] = {
+        {"nothing planted", nullptr, "a/b/file.txt", true, false},
+        {"the first folder a link", "a", "a/b/file.txt", false, true},
+        {"the middle folder a link", "a/b", "a/b/file.txt", false, true},
+        {"the file a link", "a/b/file.txt", "a/b/file.txt", false, true},
+        {"a name that climbs out", nullptr, "a/../../outside.txt", false, false},
+        {"an absolute name", nullptr, "/etc/passwd", false, false},
+        {"an empty component", nullptr, "a//b/file.txt", false, false},
+    };
+    for (const bool openat2 : {true, false}) {
+        set_openat2_enabled(openat2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (openat2 ? ", openat2" : ", openat"));
+            fs::remove_all(shared / "a");
+            fs::remove_all(out);
+            dir_.write("shared/a/b/file.txt", "inside");
+            dir_.write("out/a/b/file.txt", "outside");
+            if (c.link != nullptr) {
+                fs::remove_all(shared / c.link);
+                fs::create_symlink(out / c.link, shared / c.link);
+            }
+            const std::optional<PlainFolder> folder = PlainFolder::open(shared.string());
+            ASSERT_TRUE(folder);
+            bool was_link = !c.was_link;
+            const std::optional<std::string> bytes = folder->read_file(c.name, 100, &was_link);
+            EXPECT_EQ(bytes.has_value(), c.read);
+            if (bytes) {
+                EXPECT_EQ(*bytes, "inside");
+            }
+            EXPECT_EQ(was_link, c.was_link);
+            // The same for the folders on the way.
+            const std::optional<PlainFolder> below = folder->open_folder("a/b", &was_link);
+            const bool folder_linked = c.link != nullptr && std::string(c.link) != "a/b/file.txt";
+            EXPECT_EQ(below.has_value(), !folder_linked);
+            EXPECT_EQ(was_link, folder_linked);
+        }
+    }
+    set_openat2_enabled(true);
+    bool was_link = false;
+    fs::create_directory_symlink(out, shared / "held");
+    EXPECT_FALSE(PlainFolder::open((shared / "held").string(), &was_link));
+    EXPECT_TRUE(was_link) << "the folder's own name is not followed either";
+}
+
+// Written through the descriptors: a folder swapped for a link after it was opened redirects
+// nothing, and the names say it is no longer there.
+TEST_F(SharedFolder, WritesBeneathAHeldFolderStayThereWhenItsNameIsSwapped) {
+    const fs::path shared = dir_.path() / "shared";
+    fs::create_directory(dir_.path() / "elsewhere");
+    std::optional<PlainFolder> folder = PlainFolder::make((shared / "export").string());
+    ASSERT_TRUE(folder);
+    std::optional<PlainFolder> photos = folder->make_folder("photos");
+    ASSERT_TRUE(photos);
+    fs::rename(shared / "export", shared / "moved");
+    fs::create_directory_symlink(dir_.path() / "elsewhere", shared / "export");
+
+    ReplacingFile photo(*photos, "p.jpg");
+    ASSERT_TRUE(photo.write("photo"));
+    EXPECT_EQ(photo.commit(), WriteResult::written);
+    ReplacingFile csv(*folder, "records.csv");
+    csv.set_mode(0440);
+    ASSERT_TRUE(csv.write("rows"));
+    EXPECT_EQ(csv.commit(), WriteResult::written);
+    EXPECT_TRUE(photos->set_mode(0550));
+
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere"));
+    EXPECT_EQ(TempDir::read(shared / "moved/photos/p.jpg"), "photo");
+    EXPECT_EQ(TempDir::read(shared / "moved/records.csv"), "rows");
+    EXPECT_EQ(mode_of((shared / "moved/records.csv").string()) & 07777, 0440u);
+    EXPECT_EQ(mode_of((shared / "moved/photos").string()) & 07777, 0550u);
+    EXPECT_FALSE(folder->is_at((shared / "export").string()));
+    EXPECT_TRUE(folder->is_at((shared / "moved").string()));
+
+    // Only new folders are made, and a file's name is one component of its folder.
+    EXPECT_FALSE(folder->make_folder("photos"));
+    EXPECT_FALSE(PlainFolder::make((shared / "moved").string()));
+    EXPECT_FALSE(PlainFolder::make((shared / "export").string())) << "a link stands there";
+    EXPECT_FALSE(ReplacingFile(*folder, "photos/q.jpg").is_open());
+    const auto entries = folder->entries();
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 2u);
+    fs::permissions(shared / "moved/photos", fs::perms::owner_all, fs::perm_options::add);
+}
+
 } // namespace
 } // namespace vantor

@@ -37,7 +37,23 @@ TempDir::~TempDir() {
     if (entered_) {
         std::filesystem::current_path(previous_, ec);
     }
+    unseal(path_);
     std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::unseal(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) {
+        return;
+    }
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(path, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink(ec)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+    }
 }
 
 std::string TempDir::file(std::string_view name) const {

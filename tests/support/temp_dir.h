@@ -22,6 +22,10 @@ public:
     std::string write(std::string_view name, std::string_view bytes) const;
     // Reads a whole file; empty when missing.
     static std::string read(const std::filesystem::path& file);
+    // Gives the owner write permission on `path` and everything under it (links not followed):
+    // an evidence export is left read-only, and a test that changes or removes one, or the
+    // directory's own clean-up, needs to write there.
+    static void unseal(const std::filesystem::path& path);
 
 private:
     std::filesystem::path path_;

@@ -247,12 +247,12 @@ TEST_F(StandinService, AdminFramePrintsWhatTheButtonWouldSend) {
               0);
     const DoorFrame pipe_frame = build_pipe_frame(0, 3000, true);
     const std::string json = TempDir::read(out);
-    EXPECT_NE(json.find("\"route\": \"pipe\""), std::string::npos) << json;
-    EXPECT_NE(json.find(R"("destination": "\\\\127.0.0.1\\PIPE\\brevon-q2")"), std::string::npos)
+    EXPECT_NE(json.find("\"route\":\"pipe\""), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("destination":"\\\\127.0.0.1\\PIPE\\brevon-q2")"), std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"frame\": \"" + bytes_to_hex(pipe_frame.buffer.data(), 36) + "\""),
+    EXPECT_NE(json.find("\"frame\":\"" + bytes_to_hex(pipe_frame.buffer.data(), 36) + "\""),
               std::string::npos);
-    EXPECT_NE(json.find("\"request\": \"3139322e3136382e312e32303a36303030"), std::string::npos);
+    EXPECT_NE(json.find("\"request\":\"3139322e3136382e312e32303a36303030"), std::string::npos);
 
     home_.write("config.ini",
                 "[common]\ndev-version=0\nopen-delay=5\n[net]\ndev-admin-port=7000\n");
@@ -262,10 +262,10 @@ TEST_F(StandinService, AdminFramePrintsWhatTheButtonWouldSend) {
               0);
     const DoorFrame datagram = build_datagram_frame(5);
     const std::string second = TempDir::read(out);
-    EXPECT_NE(second.find("\"route\": \"datagram\", \"destination\": \"192.168.1.20:7000\""),
+    EXPECT_NE(second.find("\"route\":\"datagram\",\"destination\":\"192.168.1.20:7000\""),
               std::string::npos)
         << second;
-    EXPECT_NE(second.find("\"frame\": \"" + bytes_to_hex(datagram.buffer.data(), 35) + "\""),
+    EXPECT_NE(second.find("\"frame\":\"" + bytes_to_hex(datagram.buffer.data(), 35) + "\""),
               std::string::npos);
 
     EXPECT_EQ(
