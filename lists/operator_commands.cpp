@@ -15,12 +15,16 @@ namespace {
 
 std::optional<int> cached_save_type;
 
+// A tab or a line break inside a cell (texts from a message or the database may hold them)
+// becomes a blank: a cell never shifts the columns or starts a line of its own.
 void join_line(std::string& text, const std::vector<std::string>& cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) {
             text += '\t';
         }
-        text += cells[i];
+        for (const char c : cells[i]) {
+            text += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+        }
     }
     text += '\n';
 }

@@ -47,7 +47,7 @@ struct ExportTable {
 std::string export_image_folder(const std::string& output_path);
 
 // The text as built in memory: the header line only when there are rows, then one line per row;
-// cells joined by a tab, every line ended by "\n".
+// cells joined by a tab, every line ended by "\n".  A tab, CR or LF inside a cell is a blank.
 std::string export_text(const ExportTable& table);
 
 // Creates the photo folder G; when G is a folder of its own (not a link to one), for every row

@@ -180,6 +180,18 @@ TEST_F(CommandTest, ExportWritesSixCellsPerLineWithCrLfAndCopiesPhotos) {
     EXPECT_FALSE(exists("out.txt-image/B2.bmp"));
 }
 
+TEST(ExportText, ACellNeverStartsAColumnOrALineOfItsOwn) {
+    // Texts from a message or the database may hold tabs and line breaks: each becomes a blank,
+    // so that a name cannot shift the columns or forge a row of its own.
+    ExportTable table;
+    table.headers = {"time", "name\t"};
+    table.rows.push_back({{"2024-05-01 08:00:00", "A\tB"}, ""});
+    table.rows.push_back({{"2024-05-01 08:01:00", "C\r\n2024-05-01 09:00:00\tforged\rD\n"}, ""});
+    EXPECT_EQ(export_text(table), "time\tname \n"
+                                  "2024-05-01 08:00:00\tA B\n"
+                                  "2024-05-01 08:01:00\tC  2024-05-01 09:00:00 forged D \n");
+}
+
 TEST_F(CommandTest, ExportSkipsUnsafePhotoKeys) {
     // ".\img\../../secret.bmp" would name this file, and the copy would land beside the export.
     dir_.write("secret.bmp", "not a photo");
