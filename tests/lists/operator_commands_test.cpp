@@ -8,9 +8,11 @@
 #include "tests/support/temp_dir.h"
 #include "utility/clock.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace vantor::test {
@@ -234,6 +236,17 @@ TEST_F(CommandTest, ExportNeverWritesThroughALink) {
     EXPECT_TRUE(export_list("other.txt", six_columns()).ok);
     EXPECT_EQ(TempDir::read(outside), "precious");
     EXPECT_EQ(read("other.txt-image/B2.bmp"), "photo of B2");
+}
+
+TEST_F(CommandTest, ExportTakesOnlyARegularPhoto) {
+    // A link at a photo's name would carry a file the operator can read, and the group cannot,
+    // into the export; a FIFO would hold the window until someone writes to it.
+    TempDir elsewhere;
+    fs::create_symlink(elsewhere.write("private", "precious"), dir_.path() / "img" / "A1.bmp");
+    ASSERT_EQ(::mkfifo((dir_.path() / "img" / "B2.bmp").c_str(), 0600), 0);
+    EXPECT_TRUE(export_list("out.txt", six_columns()).ok);
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "out.txt-image"));
+    EXPECT_FALSE(read("out.txt").empty());
 }
 
 } // namespace
