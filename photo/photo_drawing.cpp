@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QRect>
 
+#include <cstdlib>
+
 namespace vantor {
 namespace {
 
@@ -71,24 +73,32 @@ PhotoImage load_photo_image(const std::string& path) {
     if (!photo_format(format)) {
         return photo;
     }
-    // The size the header declares, read before anything is decoded.
+    // The size the header declares, read before anything is decoded.  A top-down BMP declares a
+    // negative height: the size is the magnitude.
     const QSize declared = reader.size();
-    if (declared.isValid()) {
-        const bool scaled_decode = format == "jpeg";
-        if (pixels(declared) > (scaled_decode ? scaled_decode_pixel_limit : photo_pixel_limit)) {
+    const QSize size(std::abs(declared.width()), std::abs(declared.height()));
+    const std::int64_t limit = format == "jpeg" ? scaled_decode_pixel_limit : photo_pixel_limit;
+    if (declared != QSize()) {
+        if (pixels(size) > limit) {
             photo.result = photo_too_large;
             return photo;
         }
-        if (over_kept_side(declared)) {
+        if (over_kept_side(size)) {
             reader.setScaledSize(
-                declared.scaled(photo_kept_side, photo_kept_side, Qt::KeepAspectRatio));
+                size.scaled(photo_kept_side, photo_kept_side, Qt::KeepAspectRatio));
         }
     }
     QImage image = reader.read();
     if (image.isNull()) {
         return photo;
     }
-    if (over_kept_side(image.size())) { // a format that did not declare its size
+    // A format that did not declare its size: decoded within the allocation cap, but never
+    // scaled from more than the pixel cap (scaling works on a 32-bit copy of the whole picture).
+    if (pixels(image.size()) > photo_pixel_limit) {
+        photo.result = photo_too_large;
+        return photo;
+    }
+    if (over_kept_side(image.size())) {
         image = image.scaled(photo_kept_side, photo_kept_side, Qt::KeepAspectRatio,
                              Qt::SmoothTransformation);
     }

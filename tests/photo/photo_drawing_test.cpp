@@ -3,7 +3,7 @@
 // frame's decode-once cache.
 
 #include "photo/photo_drawing.h"
-#include "tests/support/crafted_png.h"
+#include "tests/support/crafted_image.h"
 #include "tests/support/temp_dir.h"
 
 #include <QColor>
@@ -153,6 +153,9 @@ TEST(PhotoCaps, ACraftedPictureCostsBoundedMemory) {
     ASSERT_LT(huge.size(), 100u);
     dir.write("huge.png", huge);
     dir.write("over.jpg", crafted_png(4097, 4096, false)); // just over the cap, another name
+    // A top-down BMP declares a negative height; its rows are 1 bit a pixel, so the decoder's
+    // own allocation is small, but stretching it works on a 32-bit copy of 4096 x 16384.
+    dir.write("top-down.bmp", crafted_bmp(4096, -16384, 4096 / 8 * 16384));
     // Within the cap, but larger than a frame needs: kept reduced, the aspect kept.
     dir.write("large.bmp", crafted_png(3000, 1500, true));
     dir.write("card.png", crafted_png(102, 126, true));
@@ -165,6 +168,7 @@ TEST(PhotoCaps, ACraftedPictureCostsBoundedMemory) {
     const Case cases[] = {
         {"huge.png", photo_too_large, QSize(0, 0)},
         {"over.jpg", photo_too_large, QSize(0, 0)},
+        {"top-down.bmp", photo_too_large, QSize(0, 0)},
         {"large.bmp", photo_drawn, QSize(photo_kept_side, photo_kept_side / 2)},
         {"card.png", photo_drawn, QSize(102, 126)},
     };

@@ -1,11 +1,10 @@
 #pragma once
-// A PNG file whose header declares any size: 8-bit grey, every pixel black.  With `pixels` the
-// image data is all there (a picture of width x height, still small on disk since it
-// compresses ~1000:1); without, the data holds no rows at all, so the file is a few dozen bytes
-// whatever it declares.  Header-only, Qt Core; shared by the photo tests and the photo bench.
+// Picture files whose headers declare any size, for the caps on what a photo may cost.
+// Header-only, Qt Core; shared by the photo tests and the photo bench.
 
 #include <QByteArray>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +34,9 @@ inline void png_chunk(QByteArray& out, const char* type, const QByteArray& data)
     png_u32(out, png_crc(typed));
 }
 
+// A PNG, 8-bit grey, every pixel black.  With `pixels` the image data is all there (a picture of
+// width x height, still small on disk since it compresses ~1000:1); without, the data holds no
+// rows at all, so the file is a few dozen bytes whatever it declares.
 inline std::string crafted_png(int width, int height, bool pixels) {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
@@ -48,6 +50,35 @@ inline std::string crafted_png(int width, int height, bool pixels) {
     png_chunk(png, "IDAT", qCompress(rows, 9).mid(4));
     png_chunk(png, "IEND", QByteArray());
     return png.toStdString();
+}
+
+// A 1-bit BMP with a black-and-white palette and `pixel_bytes` bytes of pixels; a negative height
+// declares the rows top-down.
+inline std::string crafted_bmp(int width, int height, std::size_t pixel_bytes) {
+    QByteArray bmp("BM", 2);
+    const auto le = [&bmp](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            bmp.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+        }
+    };
+    le(static_cast<std::uint32_t>(62 + pixel_bytes), 4);
+    le(0, 4);
+    le(62, 4); // the pixels follow the two palette entries
+    le(40, 4);
+    le(static_cast<std::uint32_t>(width), 4);
+    le(static_cast<std::uint32_t>(height), 4);
+    le(1, 2);
+    le(1, 2); // 1 bit a pixel
+    le(0, 4); // no compression
+    le(static_cast<std::uint32_t>(pixel_bytes), 4);
+    le(2835, 4);
+    le(2835, 4);
+    le(2, 4);
+    le(0, 4);
+    le(0x000000, 4);
+    le(0xFFFFFF, 4);
+    bmp.append(QByteArray(static_cast<qsizetype>(pixel_bytes), '\0'));
+    return bmp.toStdString();
 }
 
 } // namespace vantor::test
