@@ -37,6 +37,15 @@ QImage halves(int width, int height) {
     return image;
 }
 
+// The placeholder ".\none.bmp", all green, and an empty photo store, in the working directory.
+const QColor placeholder_colour(0, 200, 0);
+void lay_out_store(const TempDir& dir) {
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(placeholder_colour);
+    ASSERT_TRUE(green.save("none.bmp", "BMP"));
+    std::filesystem::create_directory(dir.path() / "img");
+}
+
 int draw(const std::string& path, QImage& target, const QRect& rect) {
     QPainter painter(&target);
     return draw_photo_file(path, painter, rect);
@@ -113,10 +122,7 @@ TEST(PhotoDrawing, ResultCodes) {
 
 TEST(PhotoDrawing, PaintStepDrawsThePlaceholderForAMissingPhoto) {
     TempDir dir(true);
-    QImage green(8, 8, QImage::Format_RGB32);
-    green.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(green.save("none.bmp", "BMP"));
-    std::filesystem::create_directory(dir.path() / "img");
+    lay_out_store(dir);
     ASSERT_TRUE(halves(8, 8).save("img/K.bmp", "BMP"));
 
     struct Case {
@@ -124,9 +130,9 @@ TEST(PhotoDrawing, PaintStepDrawsThePlaceholderForAMissingPhoto) {
         QColor expected_left;
     };
     const Case cases[] = {
-        {"", QColor(0, 200, 0)},                 // start-up: no photo yet
-        {".\\img\\gone.bmp", QColor(0, 200, 0)}, // missing file
-        {".\\img\\K.bmp", QColor(255, 0, 0)},    // the photo itself
+        {"", placeholder_colour},                 // start-up: no photo yet
+        {".\\img\\gone.bmp", placeholder_colour}, // missing file
+        {".\\img\\K.bmp", QColor(255, 0, 0)},     // the photo itself
     };
     for (const Case& c : cases) {
         QImage target = canvas();
@@ -142,7 +148,7 @@ TEST(PhotoDrawing, PaintStepDrawsThePlaceholderForAMissingPhoto) {
     QPainter painter(&target);
     paint_photo(".\\img\\K.bmp", painter, target.rect());
     painter.end();
-    EXPECT_TRUE(near(target.pixelColor(2, 60), QColor(0, 200, 0)));
+    EXPECT_TRUE(near(target.pixelColor(2, 60), placeholder_colour));
 }
 
 TEST(PhotoCaps, ACraftedPictureCostsBoundedMemory) {
@@ -199,10 +205,7 @@ TEST(PhotoCaps, OnlyARegularFileOfAPhotoFormatIsRead) {
 
 TEST(PhotoFrameCache, DecodesOncePerShownPhotoAndSeesItChange) {
     TempDir dir(true);
-    QImage green(8, 8, QImage::Format_RGB32);
-    green.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(green.save("none.bmp", "BMP"));
-    std::filesystem::create_directory(dir.path() / "img");
+    lay_out_store(dir);
     ASSERT_TRUE(halves(8, 8).save("img/A.bmp", "BMP"));
     ASSERT_TRUE(halves(8, 8).save("img/B.bmp", "BMP"));
 
@@ -237,8 +240,8 @@ TEST(PhotoFrameCache, DecodesOncePerShownPhotoAndSeesItChange) {
          },
          ".\\img\\B.bmp", frame, 3, QColor(0, 0, 255)},
         {"photo gone", [] { std::filesystem::remove("img/B.bmp"); }, ".\\img\\B.bmp", frame, 4,
-         QColor(0, 200, 0)},
-        {"placeholder again", [] {}, ".\\img\\B.bmp", frame, 4, QColor(0, 200, 0)},
+         placeholder_colour},
+        {"placeholder again", [] {}, ".\\img\\B.bmp", frame, 4, placeholder_colour},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
