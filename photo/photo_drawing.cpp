@@ -76,13 +76,17 @@ PhotoImage load_photo_image(const std::string& path) {
     // The size the header declares, read before anything is decoded.  A top-down BMP declares a
     // negative height: the size is the magnitude.
     const QSize declared = reader.size();
-    const QSize size(std::abs(declared.width()), std::abs(declared.height()));
-    const std::int64_t limit = format == "jpeg" ? scaled_decode_pixel_limit : photo_pixel_limit;
     if (declared != QSize()) {
-        if (pixels(size) > limit) {
+        const std::int64_t width = std::abs(std::int64_t{declared.width()});
+        const std::int64_t height = std::abs(std::int64_t{declared.height()});
+        if (width * height > (format == "jpeg" ? scaled_decode_pixel_limit : photo_pixel_limit)) {
             photo.result = photo_too_large;
             return photo;
         }
+        if (width == 0 || height == 0) {
+            return photo;
+        }
+        const QSize size(static_cast<int>(width), static_cast<int>(height));
         if (over_kept_side(size)) {
             reader.setScaledSize(
                 size.scaled(photo_kept_side, photo_kept_side, Qt::KeepAspectRatio));
