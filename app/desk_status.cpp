@@ -81,6 +81,9 @@ std::string door_not_taken_reason(const DoorOpening& opening) {
     if (!opening.address_parsed) {
         return gbk("刷卡设备没有可用的地址");
     }
+    if (!opening.address_fits) {
+        return gbk("刷卡设备的地址太长，接收服务的开门命令最多容纳23个字符；没有发送开门命令");
+    }
     if (opening.result == SendResult::not_sent) {
         return gbk("管道发送已关闭（enable-pipe=0）");
     }

@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
@@ -307,7 +308,9 @@ QString RecordListView::cell_tooltip(const QModelIndex& index) const {
     if (!cut) {
         return row_tip;
     }
-    return row_tip.isEmpty() ? text : text + QLatin1Char('\n') + row_tip;
+    // The cell's text comes from a message or the database, and a tooltip that might be rich
+    // text is taken as HTML: it goes out as HTML that shows exactly the text.
+    return Qt::convertFromPlainText(row_tip.isEmpty() ? text : text + QLatin1Char('\n') + row_tip);
 }
 
 bool RecordListView::viewportEvent(QEvent* event) {

@@ -39,7 +39,7 @@ public:
     void scroll_to_last_row();
 
     // The tooltip of a cell: its whole text when the column cuts it, and the row's own tooltip
-    // (its category).
+    // (its category).  The cell's text always shows as plain text, whatever markup it holds.
     QString cell_tooltip(const QModelIndex& index) const;
 
     QRect visualRect(const QModelIndex& index) const override;

@@ -47,6 +47,13 @@ std::string program_text(const QString& text) {
     return utf8_to_gbk(text.toStdString());
 }
 
+// The photo frame repaints far more often than its photo changes: the photo is decoded once and
+// kept, not read again at every paint.  `photo_path` is the window's current photo path.
+PhotoFrame::Painter photo_painter(const std::string& photo_path) {
+    return [&photo_path, cache = std::make_shared<PhotoFrameCache>()](
+               QPainter& painter, const QRect& inner) { cache->paint(photo_path, painter, inner); };
+}
+
 QDate today() {
     const std::tm now = local_time(clock_now());
     return QDate(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
@@ -179,15 +186,12 @@ Desk* CVantorDlg::desk() const {
 }
 
 void CVantorDlg::build_controls() {
-    const auto photo_painter = [this](QPainter& painter, const QRect& inner) {
-        paint_photo(photo_path_, painter, inner);
-    };
     if (alert_) {
         alert_ui_ = std::make_unique<Ui::AlertDialog>();
         alert_ui_->setupUi(this);
         alert_ui_->ctl2->setDefault(true);
         connect(alert_ui_->ctl2, &QPushButton::clicked, this, &QDialog::accept);
-        alert_ui_->ctl1008->set_painter(photo_painter);
+        alert_ui_->ctl1008->set_painter(photo_painter(photo_path_));
         // The alert keeps its template's size; its list is hidden.
         setFixedSize(size());
         setWindowFlag(Qt::WindowMinimizeButtonHint, false);
@@ -195,7 +199,7 @@ void CVantorDlg::build_controls() {
     } else {
         main_ui_ = std::make_unique<Ui::MonitorDialog>();
         main_ui_->setupUi(this);
-        main_ui_->ctl1008->set_painter(photo_painter);
+        main_ui_->ctl1008->set_painter(photo_painter(photo_path_));
         // The main window is sized by the operator (app/window_layout.h): every control
         // remembers where the template put it.
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

@@ -45,45 +45,23 @@ void no_connection() {
     console("ERROR: failed to get connection");
 }
 
+// A row's long column as the photo's source.
+class LobPhotoSource final : public DbPhotoSource {
+public:
+    explicit LobPhotoSource(DbLobReader& reader) : reader_(reader) {}
+    void next(DbChunk& chunk) override { reader_ >> chunk; }
+    bool eof() const override { return reader_.eof(); }
+
+private:
+    DbLobReader& reader_;
+};
+
 void store_photo(const std::string& id_number, DbLobReader& reader) {
     if (!parse_image) {
         parse_image = working_config_int("data", "parse-image", 1);
     }
-    const std::string name = photo_file_name(id_number, *parse_image != 0 ? "bmp" : "wlt");
-    if (name.empty()) {
-        return; // no fit file name: the photo is not read
-    }
-    // The first chunk decides whether there is a photo at all: a row without one (NULL or empty)
-    // must not replace a photo already on disk with an empty file.
-    auto chunk = std::make_unique<DbChunk>(DbChunk::default_capacity);
-    reader >> *chunk;
-    if (chunk->length() == 0 && reader.eof()) {
-        return;
-    }
-    // Written aside and renamed into place once whole: the store is shared with the service,
-    // and a link planted at the photo's name must never carry the bytes into another file.
-    ReplacingFile file(name);
-    if (!file.is_open()) {
-        if (file.result() == WriteResult::refused) {
-            log_write_entry("photo not written: something other than a regular file stands at %s",
-                            name);
-        }
-        return; // cannot be created: the row is loaded all the same
-    }
-    for (;;) {
-        if (!file.write(chunk->data(), chunk->length())) {
-            return; // a short write leaves the old photo as it was
-        }
-        if (reader.eof()) {
-            break;
-        }
-        chunk = std::make_unique<DbChunk>(DbChunk::default_capacity); // a fresh buffer a chunk
-        reader >> *chunk;
-    }
-    if (file.commit() == WriteResult::refused) {
-        log_write_entry("photo not written: something other than a regular file stands at %s",
-                        name);
-    }
+    LobPhotoSource source(reader);
+    store_row_photo(id_number, *parse_image != 0, source);
 }
 
 // One try of a load; the rows go to `list` as they come.  Returns the exception report, empty
@@ -393,6 +371,44 @@ DbSpan date_span(const std::tm& first_day, const std::tm& last_day) {
 std::string record_count_text(std::size_t count) {
     return format_text(gbk("共有%d条记录，选中记录查看详细信息，双击记录打开头像原文件").c_str(),
                        static_cast<int>(count));
+}
+
+void store_row_photo(const std::string& id_number, bool parse_image, DbPhotoSource& source) {
+    const std::string name = photo_file_name(id_number, parse_image ? "bmp" : "wlt");
+    if (name.empty()) {
+        return; // no fit file name: the photo is not read
+    }
+    // The first chunk decides whether there is a photo at all: a row without one (NULL or empty)
+    // must not replace a photo already on disk with an empty file.
+    auto chunk = std::make_unique<DbChunk>(DbChunk::default_capacity);
+    source.next(*chunk);
+    if (chunk->length() == 0 && source.eof()) {
+        return;
+    }
+    // Written aside and renamed into place once whole: the store is shared with the service,
+    // and a link planted at the photo's name must never carry the bytes into another file.
+    ReplacingFile file(name);
+    if (!file.is_open()) {
+        if (file.result() == WriteResult::refused) {
+            log_write_entry("photo not written: something other than a regular file stands at %s",
+                            name);
+        }
+        return; // cannot be created: the row is loaded all the same
+    }
+    for (;;) {
+        if (!file.write(chunk->data(), chunk->length())) {
+            return; // a short write leaves the old photo as it was
+        }
+        if (source.eof()) {
+            break;
+        }
+        chunk = std::make_unique<DbChunk>(DbChunk::default_capacity); // a fresh buffer a chunk
+        source.next(*chunk);
+    }
+    if (file.commit() == WriteResult::refused) {
+        log_write_entry("photo not written: something other than a regular file stands at %s",
+                        name);
+    }
 }
 
 std::string photo_file_name(const std::string& id_number, const char* extension) {

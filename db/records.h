@@ -132,6 +132,26 @@ std::string record_count_text(std::size_t count);
 // allows.
 std::string photo_file_name(const std::string& id_number, const char* extension);
 
+// Where a loaded row's photo comes from: its long column, piece by piece.
+class DbChunk;
+class DbPhotoSource {
+public:
+    virtual ~DbPhotoSource() = default;
+    // Fills `chunk` with the next piece (length 0 once the value is exhausted, or for NULL).
+    // May throw what the column's reader throws.
+    virtual void next(DbChunk& chunk) = 0;
+    // True once the whole value has been handed out.
+    virtual bool eof() const = 0;
+};
+
+// The photo step of db_load_records for one row: the pieces of `source` into
+// photo_file_name(id_number, "bmp"), or "wlt" when `parse_image` is false, written aside and
+// renamed into place once whole.  Nothing is read for an id_number that is no fit file name, and
+// nothing is written for an empty photo (a photo already there stays); a link or anything but a
+// regular file at the name is refused and logged, never followed; a file that cannot be written
+// leaves the old one as it was.  Throws what the source throws (nothing is then left behind).
+void store_row_photo(const std::string& id_number, bool parse_image, DbPhotoSource& source);
+
 namespace db_testing {
 // Forgets the values read once per process (parse-image, save-type), so one test process can
 // try several.

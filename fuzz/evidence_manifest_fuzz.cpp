@@ -12,8 +12,8 @@
 namespace {
 
 const vantor::fuzz::ScratchDir& scratch() {
-    static const vantor::fuzz::ScratchDir dir;
-    static const bool laid_out = [] {
+    const vantor::fuzz::ScratchDir& dir = vantor::fuzz::scratch();
+    static const bool laid_out = [&dir] {
         std::filesystem::create_directory(dir.path() / "photos");
         vantor::fuzz::write_file(dir.file("records.csv"), "a");
         vantor::fuzz::write_file(dir.file("photos/p.jpg"), "b");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantor::fuzz {
@@ -59,6 +60,53 @@ inline void write_file(const std::string& path, std::string_view bytes) {
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Stops the run (libFuzzer keeps the input as a crash) when a checked property does not hold.
+inline void require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// The scratch folder of this fuzzing process, made at the first call.
+inline const ScratchDir& scratch() {
+    static const ScratchDir dir;
+    return dir;
+}
+
+// Makes the scratch folder the working directory: the program's paths are relative to it.
+inline void enter_scratch() {
+    require(::chdir(scratch().path().c_str()) == 0);
+}
+
+// What a target puts at a name (a native path) before the program's code meets it: the bytes as
+// a regular file, a link to `outside` that then holds the bytes, a link to `outside` that is not
+// made (it leads nowhere), a FIFO, an empty directory, or nothing.
+enum class Planted { file, link, dangling_link, fifo, directory, nothing };
+
+inline void plant(Planted what, const std::string& at, std::string_view bytes,
+                  const std::string& outside) {
+    switch (what) {
+    case Planted::file:
+        write_file(at, bytes);
+        break;
+    case Planted::link:
+        write_file(outside, bytes);
+        std::filesystem::create_symlink(outside, at);
+        break;
+    case Planted::dangling_link:
+        std::filesystem::create_symlink(outside, at);
+        break;
+    case Planted::fifo:
+        require(::mkfifo(at.c_str(), 0600) == 0);
+        break;
+    case Planted::directory:
+        std::filesystem::create_directory(at);
+        break;
+    case Planted::nothing:
+        break;
+    }
 }
 
 // Reads the input front to back: single bytes and length-prefixed pieces.

@@ -23,10 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const vantor::fuzz::ScratchDir& scratch() {
-    static const vantor::fuzz::ScratchDir dir;
-    return dir;
-}
+using vantor::fuzz::scratch;
 
 bool ascii(std::string_view text) {
     return !vantor::has_non_ascii(text);
@@ -58,23 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vantor::fuzz::ScratchDir& dir = scratch();
     const std::string path = dir.file("config.ini");
     const std::string outside = dir.file("outside.ini");
-    switch (planted) {
-    case 0:
-        vantor::fuzz::write_file(path, bytes);
-        break;
-    case 1:
-        vantor::fuzz::write_file(outside, bytes);
-        fs::create_symlink(outside, path);
-        break;
-    case 2:
-        fs::create_symlink(dir.file("nowhere.ini"), path);
-        break;
-    case 3:
-        fs::create_directory(path);
-        break;
-    default:
-        break; // no file: the write creates it
-    }
+    // With nothing at the name, the write creates the file.
+    using vantor::fuzz::Planted;
+    const Planted plants[] = {Planted::file, Planted::link, Planted::dangling_link,
+                              Planted::directory, Planted::nothing};
+    vantor::fuzz::plant(plants[planted], path, bytes,
+                        planted == 2 ? dir.file("nowhere.ini") : outside);
 
     (void)vantor::ini_read_int("common", "open-delay", 3000, path);
     if (vantor::ini_read_string("db", "loadstr", "", 128, path).size() > 127 ||

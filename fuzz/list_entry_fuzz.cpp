@@ -24,10 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const vantor::fuzz::ScratchDir& scratch() {
-    static const vantor::fuzz::ScratchDir dir;
-    return dir;
-}
+using vantor::fuzz::scratch;
 
 bool is_gbk_pair(const std::string& text, std::size_t i) {
     if (i + 1 >= text.size()) {
@@ -77,9 +74,7 @@ void check_entry(const vantor::ShownPerson& person, const std::string& time_text
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (::chdir(scratch().path().c_str()) != 0) {
-        std::abort();
-    }
+    vantor::fuzz::enter_scratch();
     vantor::clock_freeze(1714550400);
     return 0;
 }
@@ -103,20 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string list = vantor::native_path(vantor::list_file_name(kind));
     const std::string outside = dir.file("outside.txt");
     const std::string before = "\r\nold entry";
-    switch (planted) {
-    case 1:
-        vantor::fuzz::write_file(list, before);
-        break;
-    case 2:
-        vantor::fuzz::write_file(outside, before);
-        fs::create_symlink(outside, list);
-        break;
-    case 3:
-        fs::create_directory(list);
-        break;
-    default:
-        break;
-    }
+    using vantor::fuzz::Planted;
+    const Planted plants[] = {Planted::nothing, Planted::file, Planted::link, Planted::directory};
+    vantor::fuzz::plant(plants[planted], list, before, outside);
 
     const vantor::ListResult result = vantor::append_list_entry(kind, person);
     if (person.id_number.empty()) {

@@ -20,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const vantor::fuzz::ScratchDir& scratch() {
-    static const vantor::fuzz::ScratchDir dir;
-    return dir;
-}
+using vantor::fuzz::scratch;
 
 // A name the file system takes: no '/', no NUL, not "." or "..", at most 255 bytes.
 bool fit_name(std::string_view name) {

@@ -43,7 +43,7 @@ ServiceMessage prepare_service_message(const ACE_INET_Addr& address, const void*
         message.bytes =
             build_pipe_request(numeric_address_text(plain_ipv4(address)), payload, length);
         if (message.bytes.empty()) {
-            message.skipped = "too-large";
+            message.skipped = length > pipe_payload_limit ? "too-large" : "address-too-long";
             return message;
         }
         message.route = ServiceMessage::Route::pipe;

@@ -34,7 +34,7 @@ struct ServiceMessage {
     enum class Route { none, datagram, pipe };
     Route route = Route::none;
     // Why nothing goes out when route is none (for the installers' tool): "mode", "pipe-disabled",
-    // "too-large".
+    // "too-large", "address-too-long" (the device's address does not fit the pipe request).
     std::string skipped;
     ACE_INET_Addr datagram_to;       // datagram: the device's host at port T
     std::string pipe_path;           // pipe: "\\server\PIPE\name" (GBK)

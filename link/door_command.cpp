@@ -51,8 +51,12 @@ DoorOpening open_door(std::string_view device_text, int door_index) {
     if (!opening.address_parsed) {
         return opening;
     }
-    opening.result = send_door_command(address, door_index, settings.open_delay_ms,
-                                       settings.dev_version, settings.dev_admin_port);
+    const DoorCommand command = make_door_command(door_index, settings.open_delay_ms,
+                                                  settings.dev_version, settings.dev_admin_port);
+    const ServiceMessage message = prepare_service_message(
+        address, command.frame.buffer.data(), command.frame.size, command.mode, command.port);
+    opening.address_fits = message.skipped != "address-too-long";
+    opening.result = deliver_service_message(message);
     return opening;
 }
 

@@ -53,6 +53,9 @@ struct DoorOpening {
     bool address_parsed = false;
     // The route dev-version chose (known whenever an address is present).
     ChannelMode mode = ChannelMode::Pipe;
+    // False when the address does not fit the service's request (23 bytes: a long IPv6 address
+    // with its port): nothing was sent, never a cut address that would name another door.
+    bool address_fits = true;
     SendResult result = SendResult::not_sent;
 
     // True when the command was for the pipe route and the service did not take it: nobody

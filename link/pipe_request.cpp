@@ -3,7 +3,6 @@
 #include "link/contract.h"
 #include "utility/text.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace vantor {
@@ -29,17 +28,15 @@ std::uint32_t get_u32(const unsigned char* at) {
 
 std::vector<std::uint8_t> build_pipe_request(std::string_view address_text, const void* payload,
                                              std::size_t size) {
-    if (size > pipe_payload_limit) {
+    if (size > pipe_payload_limit || address_text.size() > pipe_address_limit ||
+        address_text.find('\0') != std::string_view::npos) {
         return {};
     }
     std::vector<std::uint8_t> request(pipe_request_header_size + size, 0);
     if (size > 0) {
         std::memcpy(request.data() + pipe_request_header_size, payload, size);
     }
-    // Cut at an embedded NUL as a C string copy would, and keep the terminator inside the field.
-    const std::string_view text = address_text.substr(0, address_text.find('\0'));
-    const std::size_t copied = std::min(text.size(), pipe_address_field_size - 1);
-    std::memcpy(request.data(), text.data(), copied);
+    std::memcpy(request.data(), address_text.data(), address_text.size());
     put_u16(request.data() + 24, pipe_request_value_24);
     put_u32(request.data() + 44, pipe_request_value_44);
     put_u32(request.data() + 48, pipe_request_value_48);

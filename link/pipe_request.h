@@ -25,13 +25,16 @@ inline constexpr std::size_t pipe_request_header_size = 56;
 inline constexpr std::size_t pipe_request_limit = 2048;
 inline constexpr std::size_t pipe_payload_limit = pipe_request_limit - pipe_request_header_size;
 inline constexpr std::size_t pipe_address_field_size = 24;
+// Longest address text a request carries: its field less the terminator.
+inline constexpr std::size_t pipe_address_limit = pipe_address_field_size - 1;
 inline constexpr std::uint16_t pipe_request_value_24 = 48;
 inline constexpr std::uint32_t pipe_request_value_44 = 0;
 inline constexpr std::uint32_t pipe_request_value_48 = 1;
 
-// The request for `payload` addressed to `address_text`.  The address text is cut to 23 bytes
-// so that it is always terminated inside its field (a numeric IPv4 address with its port needs
-// at most 21).  Empty when the payload is larger than pipe_payload_limit.
+// The request for `payload` addressed to `address_text`.  Empty when the payload is larger than
+// pipe_payload_limit, or when the address text does not fit its field whole with its terminator
+// (more than 23 bytes, or a NUL inside): a cut address would name another device, or none.  A
+// numeric IPv4 address with its port needs at most 21 bytes; many IPv6 ones do not fit.
 std::vector<std::uint8_t> build_pipe_request(std::string_view address_text, const void* payload,
                                              std::size_t size);
 

@@ -15,6 +15,9 @@ namespace {
 
 std::optional<int> cached_save_type;
 
+// Largest photo the list export takes along; a larger file is no photo that can be drawn.
+constexpr std::size_t export_photo_limit = 16u << 20;
+
 // `cell_text` makes each cell's text what the line holds.
 void join_line(std::string& text, const std::vector<std::string>& cells,
                std::string (*cell_text)(const std::string&)) {
@@ -90,8 +93,14 @@ CommandResult export_list(const std::string& output_path, const ExportTable& tab
         }
         const std::string bmp = photo_file(key, ".bmp");
         prepare_photo(key, bmp);
-        if (have_folder) {
-            copy_file_replace(bmp, folder + "\\" + key + ".bmp");
+        if (!have_folder) {
+            continue;
+        }
+        // Only a regular file is taken along (the store is written by others): a link at its
+        // name would carry a file the group cannot read into the export.
+        if (const auto photo = read_regular_file(bmp, export_photo_limit + 1);
+            photo && photo->size() <= export_photo_limit) {
+            replace_file(folder + "\\" + key + ".bmp", *photo);
         }
     }
     if (replace_file(output_path, replace_all(export_text(table), "\n", "\r\n")) !=

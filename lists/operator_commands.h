@@ -53,8 +53,9 @@ std::string export_image_folder(const std::string& output_path);
 std::string export_text(const ExportTable& table);
 
 // Creates the photo folder G; when G is a folder of its own (not a link to one), for every row
-// with a photo key K prepares img(K, ".bmp") and copies it onto G\K.bmp (failures ignored; an
-// unsafe key is skipped); then writes the text to `output_path`, replacing it, with every line
+// with a photo key K prepares img(K, ".bmp") and copies it onto G\K.bmp when it is a regular file
+// of at most 16 MiB (a link at its name is not followed; failures ignored; an unsafe key is
+// skipped); then writes the text to `output_path`, replacing it, with every line
 // feed as CR LF.  Every file is written aside and renamed into place; a link or anything else
 // but a regular file at a final name is refused.  ok with "操作成功！", or not ok with
 // "打开输出文件失败！" when the file could not be written or was refused.

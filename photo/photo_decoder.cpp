@@ -83,12 +83,18 @@ void decode_photo(GetBmpFunction entry, const std::string& wlt_path, const std::
     ACE_Thread_Mutex& mutex = decoder_mutex();
     const bool locked = mutex.acquire() == 0;
 
+    // Only a regular file is handed on: a link at the name would carry a file the group cannot
+    // read into the store, and a FIFO would hold the decoder until someone writes to it.
     const std::string native_wlt = native_path(wlt_path);
-    if (entry(native_wlt.c_str(), 1) != 1) {
+    if (entry_kind(wlt_path) == EntryKind::regular && entry(native_wlt.c_str(), 1) != 1) {
         // A card's compressed photo is at most 1024 bytes; a larger file that did not decode
-        // is taken to be a picture already and is kept as the BMP.
-        if (file_size(wlt_path) > photo_fallback_copy_above) {
-            copy_file_replace(wlt_path, bmp_path);
+        // is taken to be a picture already and is kept as the BMP (read without following a
+        // link, should one have been swapped in meanwhile).
+        const std::optional<std::string> bytes =
+            read_regular_file(wlt_path, photo_fallback_copy_limit + 1);
+        if (bytes && bytes->size() > photo_fallback_copy_above &&
+            bytes->size() <= photo_fallback_copy_limit) {
+            replace_file(bmp_path, *bytes);
         }
     }
 

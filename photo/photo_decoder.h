@@ -12,6 +12,7 @@
 // one ACE mutex that serialises every decoder call together with its fallback copy.  The
 // library is never unloaded.  Called from the user-interface thread; nothing here throws.
 
+#include <cstddef>
 #include <string>
 
 namespace vantor {
@@ -20,8 +21,10 @@ using GetBmpFunction = int (*)(const char* wlt_path, int mode);
 
 inline constexpr const char* photo_decoder_library = "libWltRS.so";
 inline constexpr const char* photo_decoder_export = "GetBmp";
-// A raw photo that failed to decode and is larger than this is copied as the BMP.
-inline constexpr long long photo_fallback_copy_above = 1024;
+// A raw photo that failed to decode and is larger than this is copied as the BMP, up to the
+// limit (a larger file is no photo that can be drawn).
+inline constexpr std::size_t photo_fallback_copy_above = 1024;
+inline constexpr std::size_t photo_fallback_copy_limit = 16u << 20;
 
 // [data] parse-image of ".\config.ini" in the working directory, read at the first call and
 // kept.  True when it is 0, that is when this program decodes ".wlt" files itself.
@@ -33,10 +36,11 @@ bool photo_decoding_enabled();
 // is not reported.  nullptr when no entry is available.
 GetBmpFunction photo_decoder_entry();
 
-// Under the decoder mutex (carrying on without it if it cannot be taken): entry(W, 1); when
-// that does not give 1 and W is a file of more than 1024 bytes, W is copied onto B byte for
-// byte, replacing B (written aside and renamed; a link at B is refused).  Failures of the size
-// query and of the copy are ignored.
+// Under the decoder mutex (carrying on without it if it cannot be taken), when a regular file
+// stands at W (a link, a FIFO or anything else is left alone): entry(W, 1); when that does not
+// give 1 and W holds more than 1024 bytes (and at most the copy limit), W is copied onto B byte
+// for byte, replacing B (written aside and renamed; a link at B is refused).  Failures of the
+// read and of the copy are ignored.
 void decode_photo(GetBmpFunction entry, const std::string& wlt_path, const std::string& bmp_path);
 
 // Tests only: forgets the cached parse-image value, the entry and the reported flag, and

@@ -645,6 +645,20 @@ std::int64_t file_size(const std::string& path) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
+std::optional<FileStamp> file_stamp(const std::string& path) {
+    const std::string native = native_path(path);
+    struct stat info {};
+    if (native.empty() || ::lstat(native.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    const auto ns = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
+
 std::vector<FolderFile> list_folder_files(const std::string& path, std::string_view prefix,
                                           std::string_view suffix) {
     std::vector<FolderFile> files;

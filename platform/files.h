@@ -196,6 +196,19 @@ std::string symlink_target(const std::string& path);
 // Size of a regular file, or -1.
 std::int64_t file_size(const std::string& path);
 
+// What stands at the name itself (lstat: a link is not followed), told apart without reading it:
+// another file renamed into place, or the file written again, gives another stamp.  nullopt when
+// nothing stands there.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> file_stamp(const std::string& path);
+
 // The regular files directly inside the folder `path` whose names begin with `prefix` and end
 // with `suffix` (program texts, GBK), with their modification times in nanoseconds since the
 // epoch.  Links and other kinds are left out.  Empty when the folder is missing or unreadable.

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,17 @@ using test::TempDir;
 
 std::string utf8(const std::string& gbk_text) {
     return gbk_to_utf8(gbk_text);
+}
+
+// What a tooltip shows: Qt takes a text that might be rich text as HTML, as QToolTip does.
+std::string shown_tip(const QString& tip) {
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip)) {
+        document.setHtml(tip);
+    } else {
+        document.setPlainText(tip);
+    }
+    return document.toPlainText().toStdString();
 }
 
 class DeskWindow : public test::WindowHome {
@@ -160,9 +172,29 @@ TEST_F(DeskWindow, RowsCarryTheColourOfTheirCategoryAndCutCellsTheirWholeText) {
     RecordListView* view = window->list_view();
     window->desk()->show_record(person("110101199001011234", "正常", "欧阳慕容诸葛司马上官"));
     const int last = static_cast<int>(model.size()) - 1;
-    EXPECT_EQ(view->cell_tooltip(model.index(last, 2)).toStdString(),
+    EXPECT_EQ(shown_tip(view->cell_tooltip(model.index(last, 2))),
               "欧阳慕容诸葛司马上官\n类别：正常");
-    EXPECT_EQ(view->cell_tooltip(model.index(last, 3)).toStdString(), "类别：正常");
+    EXPECT_EQ(shown_tip(view->cell_tooltip(model.index(last, 3))), "类别：正常");
+}
+
+TEST_F(DeskWindow, CellTooltipsShowTheMessageTextsAsPlainText) {
+    home_.write("config.ini", "");
+    auto window = open_main();
+    RecordListView* view = window->list_view();
+    const RecentRecordsModel& model = window->recent();
+    // Names long enough for the column to cut them, each markup if taken as HTML.
+    for (const std::string name :
+         {"<img src=\"file:///usr/share/pixmaps/debian-logo.png\" width=400>",
+          "<b>欧阳慕容诸葛司马上官</b><br>张三 &amp; 李四", "<table><tr><td>x</td></tr></table>"}) {
+        SCOPED_TRACE(name);
+        window->desk()->show_record(person("1", "正常", name));
+        const QString tip = view->cell_tooltip(model.index(static_cast<int>(model.size()) - 1, 2));
+        EXPECT_EQ(shown_tip(tip), name + "\n类别：正常");
+        QTextDocument document;
+        document.setHtml(tip);
+        EXPECT_FALSE(document.toRawText().contains(QChar::ObjectReplacementCharacter))
+            << "no picture in the tooltip";
+    }
 }
 
 // --- finding a person in today's list ----------------------------------------------------------

@@ -193,6 +193,9 @@ TEST_F(ChannelTest, OpeningSaysWhetherThePipeServiceTookTheCommand) {
         {"nobody serves the pipe", "", "-192.168.1.20:6000", false, true},
         {"pipe turned off", "enable-pipe=0", "-192.168.1.20:6000", true, true},
         {"no device to name", "", "-6000", true, true},
+        // The address does not fit the request whole: nothing is sent rather than a cut address
+        // that names another device.
+        {"address too long for the request", "", "-[2001:db8::1:0:0:1]:6000", true, true},
         {"no address at all", "", "-", true, false}, // nothing sent, nothing to mark either
     };
     for (const Case& c : cases) {

@@ -26,15 +26,34 @@ TEST(PipeRequest, HeaderThenFrameForA36ByteFrame) {
     EXPECT_TRUE(std::equal(frame.bytes().begin(), frame.bytes().end(), request.begin() + 56));
 }
 
-TEST(PipeRequest, AddressTextIsAlwaysTerminatedInsideItsField) {
-    const std::string long_text = "[2001:db8:1234:5678::99]:6000"; // 29 characters
+TEST(PipeRequest, AnAddressThatDoesNotFitItsFieldIsRefusedNeverCut) {
     const unsigned char payload[1] = {0x7E};
-    const auto request = build_pipe_request(long_text, payload, 1);
-    ASSERT_EQ(request.size(), 57u);
-    EXPECT_EQ(std::string(request.begin(), request.begin() + 23), long_text.substr(0, 23));
-    EXPECT_EQ(request[23], 0);
-    EXPECT_EQ(request[24], 0x30); // the header is not overwritten by the text
-    EXPECT_EQ(request[56], 0x7E);
+    struct Case {
+        std::string text;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"255.255.255.255:65535", true},
+        {"[2001:db8::1:0:0]:6000", true},    // 23 bytes: the field's terminator still fits
+        {"[2001:db8::1:0:0:1]:6000", false}, // 24: cut, it would read "...]:600"
+        {"[2001:db8:1234:5678::99]:6000", false},
+        {std::string("1.2.3.4:6000\0:7", 16), false}, // read back, it would end at the NUL
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto request = build_pipe_request(c.text, payload, 1);
+        if (!c.fits) {
+            EXPECT_TRUE(request.empty());
+            continue;
+        }
+        ASSERT_EQ(request.size(), 57u);
+        const auto fields = parse_pipe_request(
+            std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(fields->address, c.text);
+        EXPECT_EQ(request[24], 0x30); // the header is not overwritten by the text
+        EXPECT_EQ(request[56], 0x7E);
+    }
 }
 
 TEST(PipeRequest, PayloadLimitIsTheRequestBuffer) {

@@ -9,10 +9,12 @@
 #include "utility/clock.h"
 #include "utility/text.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace vantor::test {
@@ -263,6 +265,18 @@ TEST(ExportText, CellsStayCellsAndNoneIsAFormula) {
     }
 }
 
+TEST(ExportText, ACellNeverStartsAColumnOrALineOfItsOwn) {
+    // Texts from a message or the database may hold tabs and line breaks: each becomes a blank,
+    // so that a name cannot shift the columns or forge a row of its own.
+    ExportTable table;
+    table.headers = {"time", "name"};
+    table.rows.push_back({{"2024-05-01 08:00:00", "A\tB"}, ""});
+    table.rows.push_back({{"2024-05-01 08:01:00", "C\r\n2024-05-01 09:00:00\tforged\rD\n"}, ""});
+    EXPECT_EQ(export_text(table), "time\tname\n"
+                                  "2024-05-01 08:00:00\tA B\n"
+                                  "2024-05-01 08:01:00\tC  2024-05-01 09:00:00 forged D \n");
+}
+
 TEST_F(CommandTest, ExportSkipsUnsafePhotoKeys) {
     // ".\img\../../secret.bmp" would name this file, and the copy would land beside the export.
     dir_.write("secret.bmp", "not a photo");
@@ -305,6 +319,17 @@ TEST_F(CommandTest, ExportNeverWritesThroughALink) {
     EXPECT_TRUE(export_list("other.txt", six_columns()).ok);
     EXPECT_EQ(TempDir::read(outside), "precious");
     EXPECT_EQ(read("other.txt-image/B2.bmp"), "photo of B2");
+}
+
+TEST_F(CommandTest, ExportTakesOnlyARegularPhoto) {
+    // A link at a photo's name would carry a file the operator can read, and the group cannot,
+    // into the export; a FIFO would hold the window until someone writes to it.
+    TempDir elsewhere;
+    fs::create_symlink(elsewhere.write("private", "precious"), dir_.path() / "img" / "A1.bmp");
+    ASSERT_EQ(::mkfifo((dir_.path() / "img" / "B2.bmp").c_str(), 0600), 0);
+    EXPECT_TRUE(export_list("out.txt", six_columns()).ok);
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "out.txt-image"));
+    EXPECT_FALSE(read("out.txt").empty());
 }
 
 } // namespace

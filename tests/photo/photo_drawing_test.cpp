@@ -1,7 +1,9 @@
 // Drawing photo files into a QImage: format from content, stretch over the whole target,
-// result codes, and the paint step's placeholder.
+// result codes, the paint step's placeholder, the caps on what a crafted photo may cost, and the
+// frame's decode-once cache.
 
 #include "photo/photo_drawing.h"
+#include "tests/support/crafted_image.h"
 #include "tests/support/temp_dir.h"
 
 #include <QColor>
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 namespace vantor::test {
 namespace {
@@ -31,6 +35,15 @@ QImage halves(int width, int height) {
         }
     }
     return image;
+}
+
+// The placeholder ".\none.bmp", all green, and an empty photo store, in the working directory.
+const QColor placeholder_colour(0, 200, 0);
+void lay_out_store(const TempDir& dir) {
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(placeholder_colour);
+    ASSERT_TRUE(green.save("none.bmp", "BMP"));
+    std::filesystem::create_directory(dir.path() / "img");
 }
 
 int draw(const std::string& path, QImage& target, const QRect& rect) {
@@ -109,10 +122,7 @@ TEST(PhotoDrawing, ResultCodes) {
 
 TEST(PhotoDrawing, PaintStepDrawsThePlaceholderForAMissingPhoto) {
     TempDir dir(true);
-    QImage green(8, 8, QImage::Format_RGB32);
-    green.fill(QColor(0, 200, 0));
-    ASSERT_TRUE(green.save("none.bmp", "BMP"));
-    std::filesystem::create_directory(dir.path() / "img");
+    lay_out_store(dir);
     ASSERT_TRUE(halves(8, 8).save("img/K.bmp", "BMP"));
 
     struct Case {
@@ -120,9 +130,9 @@ TEST(PhotoDrawing, PaintStepDrawsThePlaceholderForAMissingPhoto) {
         QColor expected_left;
     };
     const Case cases[] = {
-        {"", QColor(0, 200, 0)},                 // start-up: no photo yet
-        {".\\img\\gone.bmp", QColor(0, 200, 0)}, // missing file
-        {".\\img\\K.bmp", QColor(255, 0, 0)},    // the photo itself
+        {"", placeholder_colour},                 // start-up: no photo yet
+        {".\\img\\gone.bmp", placeholder_colour}, // missing file
+        {".\\img\\K.bmp", QColor(255, 0, 0)},     // the photo itself
     };
     for (const Case& c : cases) {
         QImage target = canvas();
@@ -138,7 +148,107 @@ TEST(PhotoDrawing, PaintStepDrawsThePlaceholderForAMissingPhoto) {
     QPainter painter(&target);
     paint_photo(".\\img\\K.bmp", painter, target.rect());
     painter.end();
-    EXPECT_TRUE(near(target.pixelColor(2, 60), QColor(0, 200, 0)));
+    EXPECT_TRUE(near(target.pixelColor(2, 60), placeholder_colour));
+}
+
+TEST(PhotoCaps, ACraftedPictureCostsBoundedMemory) {
+    TempDir dir(true);
+    // The header alone says how large the picture is: a few dozen bytes declare 20000 x 20000
+    // (400 million pixels, 1.6 GB once drawn), and are refused before anything is decoded.
+    const std::string huge = crafted_png(20000, 20000, false);
+    ASSERT_LT(huge.size(), 100u);
+    dir.write("huge.png", huge);
+    dir.write("over.jpg", crafted_png(4097, 4096, false)); // just over the cap, another name
+    // A top-down BMP declares a negative height; its rows are 1 bit a pixel, so the decoder's
+    // own allocation is small, but stretching it works on a 32-bit copy of 4096 x 16384.
+    dir.write("top-down.bmp", crafted_bmp(4096, -16384, 4096 / 8 * 16384));
+    // Within the cap, but larger than a frame needs: kept reduced, the aspect kept.
+    dir.write("large.bmp", crafted_png(3000, 1500, true));
+    dir.write("card.png", crafted_png(102, 126, true));
+
+    struct Case {
+        const char* path;
+        int result;
+        QSize kept;
+    };
+    const Case cases[] = {
+        {"huge.png", photo_too_large, QSize(0, 0)},
+        {"over.jpg", photo_too_large, QSize(0, 0)},
+        {"top-down.bmp", photo_too_large, QSize(0, 0)},
+        {"large.bmp", photo_drawn, QSize(photo_kept_side, photo_kept_side / 2)},
+        {"card.png", photo_drawn, QSize(102, 126)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const PhotoImage photo = load_photo_image(c.path);
+        EXPECT_EQ(photo.result, c.result);
+        EXPECT_EQ(photo.image.size(), c.kept);
+        QImage target = canvas();
+        EXPECT_EQ(draw(c.path, target, target.rect()), c.result);
+    }
+}
+
+TEST(PhotoCaps, OnlyARegularFileOfAPhotoFormatIsRead) {
+    TempDir dir(true);
+    ASSERT_TRUE(halves(8, 8).save("ok.bmp", "BMP"));
+    ASSERT_TRUE(halves(8, 8).save("pixmap.jpg", "PPM")); // Qt reads it, a photo is no PPM
+    std::filesystem::create_symlink(dir.file("ok.bmp"), dir.file("link.bmp"));
+    ASSERT_EQ(::mkfifo("fifo.bmp", 0600), 0); // opened for reading, it would wait for a writer
+    dir.write("big.bmp", std::string(photo_file_limit + 1, 'B'));
+
+    for (const char* path : {"pixmap.jpg", "link.bmp", "fifo.bmp", "big.bmp"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(load_photo_image(path).result, photo_not_an_image);
+    }
+    EXPECT_EQ(load_photo_image("ok.bmp").result, photo_drawn);
+}
+
+TEST(PhotoFrameCache, DecodesOncePerShownPhotoAndSeesItChange) {
+    TempDir dir(true);
+    lay_out_store(dir);
+    ASSERT_TRUE(halves(8, 8).save("img/A.bmp", "BMP"));
+    ASSERT_TRUE(halves(8, 8).save("img/B.bmp", "BMP"));
+
+    PhotoFrameCache cache;
+    const auto paint = [&cache](const std::string& current,
+                                const QRect& rect = QRect(0, 0, 100, 120)) {
+        QImage target = canvas();
+        QPainter painter(&target);
+        EXPECT_EQ(cache.paint(current, painter, rect), photo_drawn);
+        painter.end();
+        return target.pixelColor(2, 60);
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* current;
+        QRect rect;
+        int decodes;
+        QColor left;
+    };
+    const QRect frame(0, 0, 100, 120);
+    const Step steps[] = {
+        {"first paint", [] {}, ".\\img\\A.bmp", frame, 1, QColor(255, 0, 0)},
+        {"repaint", [] {}, ".\\img\\A.bmp", frame, 1, QColor(255, 0, 0)},
+        {"resized frame", [] {}, ".\\img\\A.bmp", QRect(0, 0, 60, 100), 1, QColor(255, 0, 0)},
+        {"another swipe", [] {}, ".\\img\\B.bmp", frame, 2, QColor(255, 0, 0)},
+        {"photo replaced", // written aside and renamed, as the store's writers do
+         [] {
+             ASSERT_TRUE(halves(8, 8).mirrored(true, false).save("img/B.new", "BMP"));
+             std::filesystem::rename("img/B.new", "img/B.bmp");
+         },
+         ".\\img\\B.bmp", frame, 3, QColor(0, 0, 255)},
+        {"photo gone", [] { std::filesystem::remove("img/B.bmp"); }, ".\\img\\B.bmp", frame, 4,
+         placeholder_colour},
+        {"placeholder again", [] {}, ".\\img\\B.bmp", frame, 4, placeholder_colour},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_TRUE(near(paint(step.current, step.rect), step.left));
+        EXPECT_EQ(cache.decodes(), step.decodes);
+    }
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace vantor::test {
 namespace {
 
@@ -124,6 +127,25 @@ TEST_F(PhotoStoreTest, ALinkAtTheBmpNameIsNeverDecodedOrCopiedInto) {
     decode_photo(entry, photo_file("G", ".wlt"), photo_file("G", ".bmp"));
     EXPECT_EQ(TempDir::read(outside), "precious");
     EXPECT_TRUE(std::filesystem::is_symlink(work_.file("img/G.bmp")));
+}
+
+TEST_F(PhotoStoreTest, OnlyARegularRawPhotoIsDecodedOrCopied) {
+    set_parse_image(0);
+    install_decoder();
+    TempDir elsewhere;
+    // A link at the raw photo's name would carry a file the operator can read, and the group
+    // cannot, into the store as the BMP (copied when it does not decode, decoded when it
+    // does); a FIFO would hold the decoder, and the window, until someone writes to it.
+    std::filesystem::create_symlink(elsewhere.write("private", garbage(4096)),
+                                    work_.file("img/P.wlt"));
+    std::filesystem::create_symlink(elsewhere.write("card", card_wlt_bytes()),
+                                    work_.file("img/C.wlt"));
+    ASSERT_EQ(::mkfifo(work_.file("img/F.wlt").c_str(), 0600), 0);
+    for (const char* key : {"P", "C", "F"}) {
+        SCOPED_TRACE(key);
+        prepare_photo(key, photo_file(key, ".bmp"));
+        EXPECT_FALSE(exists(std::string("img/") + key + ".bmp"));
+    }
 }
 
 TEST_F(PhotoStoreTest, FailedDecodeKeepsOnlyRawPhotosAbove1024Bytes) {
