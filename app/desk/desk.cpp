@@ -221,11 +221,6 @@ void Desk::restore_listed() {
                 [this, id, record = entry.record, when] { emit alert_raised(id, record, when); },
                 Qt::QueuedConnection);
         }
-        // The journal now holds the restored swipes again, for a kill of this run.
-        listed_.listed(day_, entry.key, entry.record, entry.taken_ns);
-        if (entry.alert_open) {
-            listed_.alert_open(entry.key);
-        }
     }
     log_write_entry("listed again %s swipes of a monitor that did not end normally\n",
                     std::to_string(entries.size()));

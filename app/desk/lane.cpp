@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <mutex>
+
 namespace vantor {
 namespace {
 
@@ -22,17 +24,27 @@ using Receive =
 
 } // namespace
 
-// Lives on the desk's thread and carries answers back to the lane.  The lane's threads share it,
-// so that a thread that answers after its lane has gone finds the courier, and finds it empty.
+// Lives on the desk's thread and carries answers back to the lane: a child of the lane, gone
+// with it (and with it every answer still on its way, as Qt drops the queued calls of an object
+// it deletes).
 class LaneCourier final : public QObject {
 public:
-    Receive receive; // the desk's thread only; empty once the lane has gone
+    explicit LaneCourier(QObject* parent) : QObject(parent) {}
+    Receive receive;
+};
+
+// What a lane's thread holds of the courier: a thread that answers after its lane has gone
+// finds none.  The lock is held only while an answer is queued, so that the courier is not
+// deleted under the queueing.
+struct CourierLink {
+    std::mutex mutex;
+    LaneCourier* courier = nullptr;
 };
 
 // One thread of a lane, and the object on it that runs the work.
 class LaneRunner {
 public:
-    LaneRunner(const std::string& name, std::shared_ptr<LaneCourier> courier)
+    LaneRunner(const std::string& name, std::shared_ptr<CourierLink> courier)
         : courier_(std::move(courier)) {
         thread_ = new QThread;
         thread_->setObjectName(QString::fromStdString(name));
@@ -46,15 +58,20 @@ public:
     // the lane under `generation` and `id`.
     void post(std::uint64_t generation, std::uint64_t id,
               std::function<std::function<void()>()> task) {
-        std::shared_ptr<LaneCourier> courier = courier_;
+        std::shared_ptr<CourierLink> link = courier_;
         std::shared_ptr<std::atomic<long>> thread = thread_id_;
         QMetaObject::invokeMethod(
             context_,
-            [courier, thread, generation, id, task = std::move(task)] {
+            [link, thread, generation, id, task = std::move(task)] {
                 thread->store(static_cast<long>(vantor::thread_id()));
                 std::function<void()> deliver = task();
+                const std::lock_guard<std::mutex> lock(link->mutex);
+                LaneCourier* courier = link->courier;
+                if (courier == nullptr) {
+                    return; // the lane has gone
+                }
                 QMetaObject::invokeMethod(
-                    courier.get(),
+                    courier,
                     [courier, generation, id, deliver = std::move(deliver)] {
                         if (courier->receive) {
                             courier->receive(generation, id, deliver);
@@ -84,38 +101,38 @@ public:
     }
 
 private:
-    std::shared_ptr<LaneCourier> courier_;
+    std::shared_ptr<CourierLink> courier_;
     QThread* thread_ = nullptr;
     QObject* context_ = nullptr; // lives on the thread: deleted when it ends
     std::shared_ptr<std::atomic<long>> thread_id_ = std::make_shared<std::atomic<long>>(0);
 };
 
-namespace {
-
-std::shared_ptr<LaneCourier> make_courier() {
-    // The last owner may be a lane's thread: the object goes on the thread it lives on.
-    return std::shared_ptr<LaneCourier>(new LaneCourier,
-                                        [](LaneCourier* courier) { courier->deleteLater(); });
-}
-
-} // namespace
-
-Lane::Lane(std::string name, QObject* parent) : QObject(parent), name_(std::move(name)) {
-    courier_ = make_courier();
-    courier_->receive = [this](std::uint64_t generation, std::uint64_t id,
-                               const std::function<void()>& deliver) {
+Lane::Lane(std::string name, QObject* parent)
+    : QObject(parent), name_(std::move(name)), courier_(std::make_shared<CourierLink>()) {
+    auto* courier = new LaneCourier(this);
+    courier->receive = [this](std::uint64_t generation, std::uint64_t id,
+                              const std::function<void()>& deliver) {
         finished(generation, id, deliver);
     };
+    courier_->courier = courier;
     deadline_ = new QTimer(this);
     deadline_->setSingleShot(true);
     connect(deadline_, &QTimer::timeout, this, [this] { expired(generation_, current_.id); });
 }
 
 Lane::~Lane() {
-    courier_->receive = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(courier_->mutex);
+        courier_->courier = nullptr;
+    }
     queue_.clear();
     if (runner_ != nullptr) {
+        const long busy_thread = busy_ ? runner_->thread_id() : 0;
         retire_runner(busy_);
+        // What the thread holds is let go of, as for work given up at its bound.
+        if (busy_thread != 0 && on_abandon_) {
+            on_abandon_(busy_thread);
+        }
     }
 }
 

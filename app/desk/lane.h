@@ -27,7 +27,7 @@ class QTimer;
 
 namespace vantor {
 
-class LaneCourier;
+struct CourierLink;
 class LaneRunner;
 
 class Lane final : public QObject {
@@ -98,7 +98,7 @@ private:
     std::uint64_t next_id_ = 1;
     std::uint64_t generation_ = 0;
     int abandoned_ = 0;
-    std::shared_ptr<LaneCourier> courier_;
+    std::shared_ptr<CourierLink> courier_;
     LaneRunner* runner_ = nullptr;
     QTimer* deadline_ = nullptr;
     std::function<void(long)> on_abandon_;

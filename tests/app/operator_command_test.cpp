@@ -20,6 +20,7 @@
 #include "platform/pipe.h"
 #include "record/message_line.h"
 #include "tests/app/window_home.h"
+#include "tests/support/pipe_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/udp_probe.h"
 #include "utility/clock.h"
@@ -75,43 +76,7 @@ std::string repeat(std::string_view piece, int times) {
     return out;
 }
 
-// The receive service's end of the pipe: records every request and answers "OK".
-class PipeService {
-public:
-    explicit PipeService(const std::string& path) : server_(path) {
-        EXPECT_TRUE(server_.valid()) << path;
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                PipeConnection client = server_.accept(50);
-                if (!client.valid()) {
-                    continue;
-                }
-                if (const auto request = client.receive(5000)) {
-                    {
-                        const std::lock_guard<std::mutex> lock(mutex_);
-                        requests_.push_back(*request);
-                    }
-                    client.reply("OK");
-                }
-            }
-        });
-    }
-    ~PipeService() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<std::string> requests() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-
-private:
-    PipeServer server_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-};
+using test::PipeService;
 
 class OperatorCommands : public test::WindowHome {
 protected:
