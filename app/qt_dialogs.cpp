@@ -28,21 +28,30 @@ std::optional<std::string> chosen(const QString& path) {
     return utf8_to_gbk(path.toStdString());
 }
 
+// A box with the program's caption, as the desktop platform's boxes had.  Its text is shown as
+// written: texts from a message, the database or a file name never become markup.
+QMessageBox::StandardButton ask_box(QMessageBox::Icon icon, const std::string& text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button) {
+    QMessageBox box(icon, shown(monitor_caption()), shown(text), buttons, owner());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(default_button);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 } // namespace
 
 void QtDialogs::message(const std::string& text) {
-    // The message box carries the program's caption, as the desktop platform's boxes did.
-    QMessageBox::information(owner(), shown(monitor_caption()), shown(text), QMessageBox::Ok);
+    ask_box(QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtDialogs::warning(const std::string& text) {
-    QMessageBox::warning(owner(), shown(monitor_caption()), shown(text), QMessageBox::Ok);
+    ask_box(QMessageBox::Warning, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtDialogs::question(const std::string& text) {
-    return QMessageBox::question(owner(), shown(monitor_caption()), shown(text),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return ask_box(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtDialogs::open_file(const std::string& filter) {

@@ -22,6 +22,9 @@ if(VANTOR_FUZZ)
 elseif(VANTOR_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+elseif(VANTOR_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
 endif()
 
 # vantor_library(name SOURCES ... [DEPS ...]): one static library per subsystem.
@@ -32,12 +35,22 @@ function(vantor_library name)
 endfunction()
 
 # vantor_gtest(name SOURCES ... [DEPS ...]): one GoogleTest executable, cases discovered.
+# THREADS: the tests start threads of the program's (lanes, the hand-off, the pool's users, the
+# pipe's servers) and run under ThreadSanitizer too (scripts/test --tsan runs the label
+# "threads").
 function(vantor_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "THREADS" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vantor_options vantor_test_support ${ARG_DEPS}
         GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+    vantor_discover_tests(${name} ${ARG_THREADS})
+endfunction()
+
+# The cases of a test program, each a CTest test; `threads` labels them "threads".
+function(vantor_discover_tests name threads)
+    if(threads)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS threads)
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
 endfunction()

@@ -126,9 +126,15 @@ protected:
     Reports reports_;
 };
 
+// A queue name carries the handle, the run (a handle comes again after a restart: a name of an
+// earlier run is never taken for one of this run) and the sequence, which sorts in the order of
+// the moves.
 TEST_F(AppHandoff, QueueNamesSortInTheOrderOfTheMoves) {
-    EXPECT_EQ(queued_message_path(4242, 1), ".\\tmp\\mon-win-4242-0000000001.txt");
-    EXPECT_EQ(queued_message_path(-7, 12), ".\\tmp\\mon-win--7-0000000012.txt");
+    const std::string first = queued_message_path(4242, 1);
+    EXPECT_EQ(first.rfind(".\\tmp\\mon-win-4242-", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - 15), "-0000000001.txt") << first;
+    EXPECT_GT(first.size(), std::string(".\\tmp\\mon-win-4242-0000000001.txt").size() + 1);
+    EXPECT_EQ(queued_message_path(-7, 12).rfind(".\\tmp\\mon-win--7-", 0), 0u);
     EXPECT_LT(queued_message_path(1, 9), queued_message_path(1, 10));
 }
 
@@ -236,7 +242,7 @@ TEST_F(AppHandoff, LeftoversComeOldestFirstAndAreNeverOverwritten) {
     deliver("new");
     const auto queued = reports_.queued(1);
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0], queued_message_path(handle, 2));
+    EXPECT_EQ(queued[0], queued_message_path(handle, 1));
     EXPECT_EQ(TempDir::read(home_.file("tmp/mon-win-4242-0000000001.txt")), "third");
 }
 

@@ -258,6 +258,22 @@ swipe "$id_b" 李四 女 回 "$time_b"
 swipe "$id_a" 张三 男 汉 "$time_a"
 log "two swipes taken"
 
+# A second monitor started on the same home says why it ends and ends (exit 0); the first goes
+# on taking the swipes, all of them.
+QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME='' SDL_AUDIODRIVER=dummy \
+    "$monitor" --home "$home" >"$work/second.log" 2>&1 &
+second_pid=$!
+pids+=("$second_pid")
+second_box() { box=$(xdotool search --onlyvisible --pid $second_pid --name '^监视工具$' 2>/dev/null | head -n 1) && [ -n "$box" ]; }
+wait_for "the second monitor's message box" second_box
+focus "$box"
+xdotool key --clearmodifiers Return
+second_ended() { ! kill -0 $second_pid 2>/dev/null; }
+wait_for "the second monitor to end" second_ended
+wait $second_pid || fail "the second monitor ended with status $?"
+kill -0 $monitor_pid 2>/dev/null || fail "the second start ended the first monitor"
+log "a second monitor on the home ended and left the first running"
+
 # --- the operator ---------------------------------------------------------------------------
 
 # Alt+O: the door, through the service's pipe; the state goes into the database.
