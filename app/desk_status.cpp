@@ -1,6 +1,7 @@
 #include "app/desk_status.h"
 
 #include "platform/codepage.h"
+#include "utility/clock.h"
 #include "utility/text.h"
 
 namespace vantor {
@@ -75,6 +76,24 @@ std::string door_status_text(const DeskStatus& status) {
 
 std::string folder_status_text(const DeskStatus& status) {
     return status.folder_writable ? gbk("程序目录：可写") : gbk("程序目录：不可写");
+}
+
+std::string site_status_text(const DeskStatus& status) {
+    const SiteStatus& site = status.site;
+    const std::string last =
+        site.last_look ? gbk("，最后查看 ") + format_time("%H:%M:%S", local_time(*site.last_look))
+                       : std::string();
+    switch (site.hearing) {
+    case SiteStatus::Hearing::off:
+        break;
+    case SiteStatus::Hearing::waiting:
+        return gbk("全站告警：正在查看");
+    case SiteStatus::Hearing::heard:
+        return gbk("全站告警：收听中") + (site.notified ? gbk("（通知）") : std::string()) + last;
+    case SiteStatus::Hearing::not_heard:
+        return gbk("全站告警：收听不到（") + site.reason + gbk("）") + last;
+    }
+    return {};
 }
 
 std::string door_not_taken_reason(const DoorOpening& opening) {

@@ -12,6 +12,20 @@
 
 namespace vantor {
 
+// The site's alerts as this desk hears them (app/desk/site_alerts.h).
+struct SiteStatus {
+    enum class Hearing {
+        off,     // share-alerts 0, or loadalerts empty: this desk hears nobody
+        waiting, // no look has been answered yet
+        heard,   // the last look was answered
+        not_heard, // the last look failed or was given up
+    };
+    Hearing hearing = Hearing::off;
+    std::string reason;                   // why not heard (GBK)
+    std::optional<std::time_t> last_look; // when a look was last answered
+    bool notified = false;                // a PostgreSQL notification wakes the looks
+};
+
 struct DeskStatus {
     std::optional<std::time_t> last_message; // when the last message was taken
     // When the last swipe taken from an earlier minute happened (a message a monitor that died
@@ -27,6 +41,8 @@ struct DeskStatus {
     std::string door_reason;
 
     bool folder_writable = true;
+
+    SiteStatus site;
 };
 
 // "最后消息：12秒前", "…：5分钟前", "…：3小时前", "…：无"; after a late swipe
@@ -38,6 +54,10 @@ std::string database_status_text(const DeskStatus& status);
 std::string door_status_text(const DeskStatus& status);
 // "程序目录：可写", "程序目录：不可写".
 std::string folder_status_text(const DeskStatus& status);
+
+// Empty while the site's alerts are off; "全站告警：收听中（通知），最后查看 09:15:30",
+// "全站告警：收听不到（<reason>），最后查看 09:15:30", "全站告警：正在查看".
+std::string site_status_text(const DeskStatus& status);
 
 // Why the pipe service did not take a door command (GBK), and what the operator is told.
 std::string door_not_taken_reason(const DoorOpening& opening);

@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -122,6 +123,40 @@ QString person_html(const PersonView& person) {
     return html;
 }
 
+// While an alert window is not armed, the keys and clicks meant for it or its controls go
+// nowhere: an operator typing into another program when the alert took the focus acknowledges
+// nothing.  An application-wide filter, because a key goes to the focused control first.
+class AlertInputGuard final : public QObject {
+public:
+    explicit AlertInputGuard(CVantorDlg* alert) : QObject(alert), alert_(alert) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~AlertInputGuard() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            break;
+        default:
+            return false;
+        }
+        if (alert_->acknowledgement_armed()) {
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget != nullptr && (widget == alert_ || alert_->isAncestorOf(widget));
+    }
+
+private:
+    CVantorDlg* alert_;
+};
+
 } // namespace
 
 QString shown_text(const std::string& gbk_text) {
@@ -132,7 +167,7 @@ CVantorDlg::CVantorDlg(Dialogs& dialogs, QWidget* parent)
     : CVantorDlg(Mode::monitor, SwipeRecord(), dialogs, parent) {}
 
 CVantorDlg::CVantorDlg(Mode mode, const SwipeRecord& own, Dialogs& dialogs, QWidget* parent,
-                       const std::string& late_time)
+                       const std::string& late_time, const std::string& from_desk)
     : QDialog(parent), alert_(mode == Mode::alert), own_(own), dialogs_(dialogs) {
     register_resources();
     setWindowIcon(application_icon());
@@ -152,6 +187,18 @@ CVantorDlg::CVantorDlg(Mode mode, const SwipeRecord& own, Dialogs& dialogs, QWid
         const ShownRecord shown = apply_record(texts, own_, keys.key_in, keys.key_out);
         show_details(texts, late_time.empty() ? shown.time_of_day : late_time);
         set_photo_path(photo_path_for(own_));
+        // Another desk's alert names where it was raised and when its swipe happened.
+        if (auto* origin = findChild<QLabel*>(QStringLiteral("site_origin"))) {
+            origin->setTextFormat(Qt::PlainText);
+            if (!from_desk.empty()) {
+                origin->setText(shown_text(gbk("来自 ") + from_desk + gbk(" 的告警，刷卡时间 ") +
+                                           (late_time.empty() ? own_.swipe_time : late_time)));
+                origin->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+                origin->show();
+            }
+        }
+        arm_guard();
+        guard_ = new AlertInputGuard(this);
         const WavePaths waves = desk() != nullptr ? desk()->waves() : read_wave_paths();
         sound_play(waves.black, true);
         count_timer_ = new QTimer(this);
@@ -190,7 +237,14 @@ void CVantorDlg::build_controls() {
         alert_ui_ = std::make_unique<Ui::AlertDialog>();
         alert_ui_->setupUi(this);
         alert_ui_->ctl2->setDefault(true);
-        connect(alert_ui_->ctl2, &QPushButton::clicked, this, &QDialog::accept);
+        alert_ui_->ctl2->installEventFilter(this);
+        connect(alert_ui_->ctl2, &QPushButton::clicked, this, [this] {
+            // Enter reaches "确定" as the default button: the key said how already.
+            if (close_how_ == AlertClose::close_box) {
+                close_how_ = space_pressed_ ? AlertClose::space_key : AlertClose::button;
+            }
+            accept();
+        });
         alert_ui_->ctl1008->set_painter(photo_painter(photo_path_));
         // The alert keeps its template's size; its list is hidden.
         setFixedSize(size());
@@ -327,6 +381,12 @@ void CVantorDlg::wire_desk() {
     connect(d, &Desk::person_changed, this, &CVantorDlg::on_person_changed);
     connect(d, &Desk::door_changed, this, &CVantorDlg::on_door_changed);
     connect(d, &Desk::alert_raised, this, &CVantorDlg::open_alert);
+    connect(d, &Desk::alert_withdrawn, this, [this](AlertId id) {
+        const auto open = alert_windows_.find(id);
+        if (open != alert_windows_.end()) {
+            open->second->withdraw();
+        }
+    });
     connect(d, &Desk::raise_requested, this, &CVantorDlg::come_to_front);
 }
 
@@ -391,8 +451,10 @@ QString CVantorDlg::person_panel() const {
 
 // The alert runs its modal loop from the desk's queued call: the intake goes on inside it, and a
 // further special-role swipe opens a further alert on top.
-void CVantorDlg::open_alert(RecordId id, const SwipeRecord& record, const std::string& late_time) {
-    CVantorDlg alert(Mode::alert, record, dialogs_, this, late_time);
+void CVantorDlg::open_alert(AlertId id, const SwipeRecord& record, const std::string& late_time) {
+    const DeskAlert* raised = desk_->alert(id);
+    CVantorDlg alert(Mode::alert, record, dialogs_, this, late_time,
+                     raised != nullptr ? raised->from_desk : std::string());
     // Stacked alerts open offset from each other, so that each can be told apart.
     const QPoint step(28, 28);
     const QRect over = geometry();
@@ -401,9 +463,11 @@ void CVantorDlg::open_alert(RecordId id, const SwipeRecord& record, const std::s
     ++open_alerts_;
     // Open once its loop runs: only then may the message file go.
     QTimer::singleShot(0, &alert, [this, id] { desk_->alert_opened(id); });
+    alert_windows_[id] = &alert;
     alert.exec();
+    alert_windows_.erase(id);
     --open_alerts_;
-    desk_->alert_closed(id, alert.acknowledgement_note(), alert.seconds_open());
+    desk_->alert_closed(id, alert.close_how(), alert.acknowledgement_note(), alert.seconds_open());
 }
 
 void CVantorDlg::come_to_front() {
@@ -692,6 +756,11 @@ void CVantorDlg::resizeEvent(QResizeEvent* event) {
 // a fugitive's alert).
 void CVantorDlg::keyPressEvent(QKeyEvent* event) {
     if (alert_) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            close_how_ = AlertClose::enter_key;
+        } else if (event->key() == Qt::Key_Escape) {
+            close_how_ = AlertClose::escape_key;
+        }
         QDialog::keyPressEvent(event);
         return;
     }
@@ -710,6 +779,10 @@ void CVantorDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CVantorDlg::closeEvent(QCloseEvent* event) {
+    if (alert_ && event->spontaneous() && !acknowledgement_armed()) {
+        event->ignore(); // the close box in the alert's first second: no acknowledgement
+        return;
+    }
     if (desk_ && !desk_->may_close()) {
         event->ignore();
         return;
@@ -737,6 +810,36 @@ int CVantorDlg::seconds_open() const {
                                 .count());
 }
 
+void CVantorDlg::arm_guard() {
+    armed_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(alert_guard_ms);
+}
+
+bool CVantorDlg::acknowledgement_armed() const {
+    return !alert_ || std::chrono::steady_clock::now() >= armed_at_;
+}
+
+void CVantorDlg::withdraw() {
+    if (!alert_ || !isVisible()) {
+        return;
+    }
+    close_how_ = AlertClose::elsewhere;
+    done(QDialog::Rejected);
+}
+
+std::string CVantorDlg::origin_text() const {
+    const auto* origin = findChild<QLabel*>(QStringLiteral("site_origin"));
+    return origin != nullptr && origin->isVisibleTo(this) ? program_text(origin->text())
+                                                          : std::string();
+}
+
+// An alert that comes to the front again (the operator was elsewhere) waits its second anew.
+void CVantorDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (alert_ && event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        arm_guard();
+    }
+}
+
 std::string CVantorDlg::acknowledgement_note() const {
     const auto* note =
         findChild<QLineEdit*>(QStringLiteral("ack_note"), Qt::FindDirectChildrenOnly);
@@ -746,6 +849,9 @@ std::string CVantorDlg::acknowledgement_note() const {
 void CVantorDlg::showEvent(QShowEvent* event) {
     if (shown_at_ == std::chrono::steady_clock::time_point{}) {
         shown_at_ = std::chrono::steady_clock::now();
+        if (alert_) {
+            arm_guard();
+        }
     }
     QDialog::showEvent(event);
     if (!alert_ && !event->spontaneous()) {
@@ -758,6 +864,15 @@ void CVantorDlg::showEvent(QShowEvent* event) {
 
 // The memo box takes no line breaks: Enter there saves nothing and closes nothing.
 bool CVantorDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (alert_ && alert_ui_ && watched == alert_ui_->ctl2) {
+        // Space on "确定" clicks it on its release: remembered for the record.
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            space_pressed_ = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            space_pressed_ = false;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyPress && watched == search_box_ &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         clear_search();

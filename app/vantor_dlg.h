@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,10 +49,11 @@ public:
 
     // The main window, with its desk started.
     explicit CVantorDlg(Dialogs& dialogs, QWidget* parent = nullptr);
-    // Either mode; an alert window shows `own`, with `late_time` (a swipe from an earlier minute)
-    // in place of the time of day.
+    // Either mode; an alert window shows `own`, with `late_time` (a swipe from an earlier minute,
+    // or another desk's) in place of the time of day, and names `from_desk` when the alert was
+    // raised at another desk of the site.
     CVantorDlg(Mode mode, const SwipeRecord& own, Dialogs& dialogs, QWidget* parent = nullptr,
-               const std::string& late_time = {});
+               const std::string& late_time = {}, const std::string& from_desk = {});
     ~CVantorDlg() override;
 
     // The desk of the main window (an alert window's is its main window's; nullptr alone).
@@ -105,6 +107,15 @@ public:
     std::string acknowledgement_note() const;
     // Alert windows open over this one.
     int open_alerts() const { return open_alerts_; }
+    // The alert takes keys and clicks: alert_guard_ms have passed since it opened or last came
+    // to the front.
+    bool acknowledgement_armed() const;
+    // How it was closed (close_box until something else closed it).
+    AlertClose close_how() const { return close_how_; }
+    // Another desk handled the alert: the window closes without an acknowledgement here.
+    void withdraw();
+    // The text that names the desk another desk's alert came from (GBK; empty for this desk's).
+    std::string origin_text() const;
     // Timer 2: the people inside into the title (the main window's desk also looks at the
     // program directory again).
     void count_people_inside();
@@ -115,6 +126,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -136,7 +148,8 @@ private:
     void on_view_changed();
     void on_door_changed();
     void on_person_changed();
-    void open_alert(RecordId id, const SwipeRecord& record, const std::string& late_time);
+    void open_alert(AlertId id, const SwipeRecord& record, const std::string& late_time);
+    void arm_guard();
     void come_to_front();
 
     // The list.
@@ -164,7 +177,13 @@ private:
     bool showing_ = false; // the details are being written from the desk
     int rows_out_of_sight_ = 0;
     int open_alerts_ = 0;
+    std::map<AlertId, CVantorDlg*> alert_windows_; // the alert windows open over this one
     std::chrono::steady_clock::time_point shown_at_{};
+    // An alert window: keys and clicks count from this moment on.
+    std::chrono::steady_clock::time_point armed_at_{};
+    QObject* guard_ = nullptr; // the application's filter of input while not armed
+    AlertClose close_how_ = AlertClose::close_box;
+    bool space_pressed_ = false;
     // Template rectangles of the main window's controls, for the layout at any size.
     std::vector<std::pair<QWidget*, LayoutRect>> template_rects_;
 

@@ -54,7 +54,7 @@ std::optional<AuditAction> audit_action_from_name(std::string_view name) {
 AuditEntry audit_entry(AuditAction action, const std::string& id_number) {
     AuditEntry entry;
     entry.time = format_time("%Y-%m-%d %H:%M:%S", local_time(clock_now()));
-    entry.desk = host_name();
+    entry.desk = desk_name();
     entry.operator_account = login_name();
     entry.action = action;
     entry.id_number = id_number;

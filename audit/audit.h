@@ -54,7 +54,7 @@ std::optional<AuditAction> audit_action_from_name(std::string_view name);
 
 struct AuditEntry {
     std::string time;             // "%Y-%m-%d %H:%M:%S", local time of the program clock
-    std::string desk;             // this machine's host name (GBK)
+    std::string desk;             // this desk's name: [site] desk, else the host name (GBK)
     std::string operator_account; // the operator's login name (GBK)
     AuditAction action = AuditAction::door_opened;
     std::string id_number; // GBK, may be empty

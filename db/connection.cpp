@@ -153,6 +153,19 @@ std::string db_bounded_connection_string(const std::string& connection_string, i
     return bounded.size() <= DbConnection::connection_string_limit ? bounded : connection_string;
 }
 
+std::vector<std::pair<std::string, std::string>>
+db_connection_attributes(const std::string& connection_string) {
+    auto attributes = connection_attributes(connection_string);
+    for (auto& attribute : attributes) {
+        std::string value(trim_blanks(attribute.second));
+        if (value.size() >= 2 && value.front() == '{' && value.back() == '}') {
+            value = value.substr(1, value.size() - 2);
+        }
+        attribute.second = std::move(value);
+    }
+    return attributes;
+}
+
 std::string db_sqlite_file(const std::string& connection_string) {
     const auto attributes = connection_attributes(connection_string);
     if (!names_sqlite_driver(attributes)) {

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantor {
 
@@ -36,6 +38,11 @@ std::string db_bounded_connection_string(const std::string& connection_string, i
 // The database file a connection string names for a SQLite driver (its Database key); empty for
 // any other driver.
 std::string db_sqlite_file(const std::string& connection_string);
+
+// The attributes of a connection string in order ("key=value" separated by ';', a value in
+// braces may hold ';'): keys lower-cased and trimmed, values trimmed and without their braces.
+std::vector<std::pair<std::string, std::string>>
+db_connection_attributes(const std::string& connection_string);
 
 class DbConnection {
 public:

@@ -133,9 +133,7 @@ void setup(DbConnection& connection) {
 // still the index's: a logon written off meanwhile is logged off again.
 bool create_pool(int index, unsigned generation) {
     Pool& p = pool();
-    const std::string crypt = db_config_string(index, "dbstr-crypt");
-    const std::string connection_string =
-        crypt.empty() ? db_config_string(index, "dbstr") : descramble_hex(crypt);
+    const std::string connection_string = db_connection_string(index);
     const int size = db_config_int(index, "pool-size", db_default_pool_size);
     const int timeout = db_timeout_seconds();
     const std::string bounded = db_bounded_connection_string(connection_string, timeout);
@@ -251,6 +249,11 @@ DbConnection* get_conn(int index, const char* file, int line, bool revive_broken
 }
 
 } // namespace
+
+std::string db_connection_string(int index) {
+    const std::string crypt = db_config_string(index, "dbstr-crypt");
+    return crypt.empty() ? db_config_string(index, "dbstr") : descramble_hex(crypt);
+}
 
 DbConnection* db_get_conn(int index, const char* file, int line) {
     return get_conn(index, file, line, true);

@@ -36,6 +36,10 @@ inline constexpr int db_leak_report_tries = 10000;
 // The pool's own loan site, used while it closes.
 inline constexpr const char* db_pool_source = "..\\utility\\db";
 
+// The connection string the pool of `index` logs on with: "dbstr-crypt" descrambled when it is
+// not empty, else "dbstr" (section "db<index>", else "db", of .\config.ini).
+std::string db_connection_string(int index);
+
 DbConnection* db_get_conn(int index, const char* file, int line);
 void db_release_conn(DbConnection* connection, bool commit);
 void db_close(int index);

@@ -195,6 +195,9 @@ DbStatements read_db_statements() {
     statements.updatememo = db_config_string(application_id(), "updatememo");
     statements.updatestate = db_config_string(application_id(), "updatestate");
     statements.personstr = db_config_string(application_id(), "personstr");
+    statements.insertalert = db_config_string(application_id(), "insertalert");
+    statements.loadalerts = db_config_string(application_id(), "loadalerts");
+    statements.ackalert = db_config_string(application_id(), "ackalert");
     return statements;
 }
 

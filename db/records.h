@@ -55,6 +55,10 @@ struct DbStatements {
     std::string updatememo;
     std::string updatestate;
     std::string personstr; // the person's last swipes; may be empty
+    // The site's alerts ([site] share-alerts): stored, read and acknowledged; each may be empty.
+    std::string insertalert;
+    std::string loadalerts;
+    std::string ackalert;
 };
 DbStatements read_db_statements();
 

@@ -5,6 +5,7 @@
 #include "utility/log.h"
 #include "utility/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 
@@ -124,6 +125,21 @@ bool is_audit_file_path(std::string_view program_path) {
                                         lexical(program_file_path(audit_file_name));
 }
 
+std::string desk_name() {
+    const std::string configured = trim(program_config_string("site", "desk", ""), " \t");
+    return configured.empty() ? host_name() : configured;
+}
+
+SiteSettings read_site_settings() {
+    SiteSettings settings;
+    settings.desk = desk_name();
+    settings.share_alerts = program_config_int("site", "share-alerts", 0) != 0;
+    settings.poll_ms = std::max(site_least_poll_ms,
+                                program_config_int("site", "alert-poll", site_default_poll_ms));
+    settings.listen = program_config_int("site", "alert-listen", 1) != 0;
+    return settings;
+}
+
 int db_timeout_seconds() {
     const int seconds = working_config_int("options", "db-timeout", db_default_timeout_seconds);
     return seconds < 1 ? db_default_timeout_seconds : seconds;
@@ -161,6 +177,21 @@ const std::vector<ConfigKey>& config_keys() {
         {"db*", "loadaudit", "text", "", working, "each use",
          "statement that reads the operator actions back since a time (vantor-admin audit); "
          "needed when insertaudit is set",
+         text, by_app},
+        {"db*", "insertalert", "text", "", working, "dialog opening",
+         "statement that stores a special-role alert raised at this desk for the site (24 "
+         "inputs: alert key, desk, operator, time, the message's 20 fields); empty: the site "
+         "does not hear this desk's alerts",
+         text, by_app},
+        {"db*", "loadalerts", "text", "", working, "dialog opening",
+         "statement that reads the site's alerts and acknowledgements after a number (inputs: "
+         "the last number seen, this desk's name; 28 text columns); empty: this desk hears no "
+         "other desk",
+         text, by_app},
+        {"db*", "ackalert", "text", "", working, "dialog opening",
+         "statement that stores an acknowledgement for the site (inputs: alert key, desk, "
+         "operator, time, seconds, note); empty: an acknowledgement here closes the alert here "
+         "only",
          text, by_app},
         {"db*", "dbstr", "text", "", working, "pool set-up", "connection string of the database",
          text, by_db},
@@ -205,6 +236,19 @@ const std::vector<ConfigKey>& config_keys() {
         {"data", "special-role-strings", "list", "", program, "each use",
          "';'-separated words; a verification result containing one raises the alert", text,
          nullptr},
+        {"site", "desk", "text", "", program, "dialog opening",
+         "this desk's name in the site's alerts and the operators' record; empty: the host name",
+         text, nullptr},
+        {"site", "share-alerts", "int", "0", program, "dialog opening",
+         "1: special-role alerts are shared with the site's other desks through the database "
+         "(insertalert, loadalerts, ackalert); 0: this desk alone, as always",
+         0, nullptr},
+        {"site", "alert-poll", "int", "500", program, "dialog opening",
+         "milliseconds between two looks at the site's alerts (at least 50)", 0, nullptr},
+        {"site", "alert-listen", "int", "1", program, "dialog opening",
+         "1: on PostgreSQL, a notification (LISTEN) makes the desk look at once; 0: it only looks "
+         "every alert-poll",
+         0, nullptr},
         {"options", "log-file-max-size", "int", "15360", program, "process start",
          "size limit of the log file in megabytes", 0, nullptr},
         {"options", "log-file", "text", "", program, "process start",

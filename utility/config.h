@@ -66,6 +66,19 @@ bool is_audit_file_path(std::string_view program_path);
 inline constexpr int db_default_timeout_seconds = 5;
 int db_timeout_seconds();
 
+// The site's alerts ([site] of config.ini in the program directory, read when the desk starts).
+struct SiteSettings {
+    std::string desk;         // this desk's name (GBK): [site] desk, else the host name
+    bool share_alerts = false; // [site] share-alerts, 0 by default
+    int poll_ms = 500;         // [site] alert-poll: milliseconds between two looks (at least 50)
+    bool listen = true;        // [site] alert-listen: wait for a PostgreSQL notification too
+};
+inline constexpr int site_default_poll_ms = 500;
+inline constexpr int site_least_poll_ms = 50;
+SiteSettings read_site_settings();
+// This desk's name: [site] desk of the program directory's config.ini, else host_name().
+std::string desk_name();
+
 // One row of the key table.
 struct ConfigKey {
     const char* section; // "db*" / "app*" for numbered sections

@@ -5,6 +5,7 @@
 
 #include "app/desk/desk_work.h"
 #include "app/desk/lane.h"
+#include "app/desk/site_alerts.h"
 #include "app/dialogs.h"
 #include "app/handoff.h"
 #include "app/intake.h"
@@ -88,6 +89,7 @@ void Desk::start(long long handle) {
     handle_ = handle;
     started_ = true;
     statements_ = read_db_statements();
+    site_settings_ = read_site_settings();
     open_enabled_ = program_config_int("common", "direct-open-enabled", 1) != 0;
     ini_write_string(contract::handle_section, contract::handle_key, int_to_string(handle_),
                      config_file_name);
@@ -112,6 +114,7 @@ void Desk::start(long long handle) {
         pump_outbox();
     });
 
+    start_site();
     restore_listed();
     adopt_leftovers();
     start_handoff();
@@ -150,6 +153,10 @@ void Desk::close(int wait_ms) {
     listener_.reset();
     if (!started_) {
         return;
+    }
+    // No look at the site after this one; the resume point is kept for the next start.
+    if (site_) {
+        site_->stop();
     }
     // The lanes answer what they were asked; the outbox goes on sending while they do.
     QElapsedTimer elapsed;
@@ -216,10 +223,7 @@ void Desk::restore_listed() {
             const std::string when = entry.record.swipe_time.size() >= 19
                                          ? entry.record.swipe_time
                                          : time_text(entry.taken_ns);
-            QMetaObject::invokeMethod(
-                this,
-                [this, id, record = entry.record, when] { emit alert_raised(id, record, when); },
-                Qt::QueuedConnection);
+            raise_alert(id, entry.record, when);
         }
     }
     log_write_entry("listed again %s swipes of a monitor that did not end normally\n",
@@ -455,17 +459,57 @@ void Desk::list_swipe(const SwipeRecord& record, const std::string& key, long lo
         if (!file.empty()) {
             alert_files_[id] = file;
         }
-        // The alert runs its modal loop from a queued call, after this pass has returned: the
-        // intake goes on inside it, and a further alert opens on top.
-        QMetaObject::invokeMethod(
-            this, [this, id, record, late_time] { emit alert_raised(id, record, late_time); },
-            Qt::QueuedConnection);
+        raise_alert(id, record, late_time);
     } else if (!file.empty()) {
         delete_file(file);
     }
 }
 
-void Desk::alert_opened(RecordId id) {
+// The alert runs its modal loop from a queued call, after the pass that raised it has returned:
+// the intake goes on inside it, and a further alert opens on top.  An alert another desk handled
+// before its window opened never opens.
+AlertId Desk::raise_alert(RecordId record_id, const SwipeRecord& record,
+                          const std::string& late_time) {
+    const AlertId id = next_alert_++;
+    DeskAlert& alert = alerts_[id];
+    alert.id = id;
+    alert.record_id = record_id;
+    alert.record = record;
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, record, late_time] {
+            const auto found = alerts_.find(id);
+            if (found != alerts_.end() && !found->second.closed) {
+                emit alert_raised(id, record, late_time);
+            }
+        },
+        Qt::QueuedConnection);
+    return id;
+}
+
+const DeskAlert* Desk::alert(AlertId id) const {
+    const auto found = alerts_.find(id);
+    return found == alerts_.end() ? nullptr : &found->second;
+}
+
+void Desk::alert_opened(AlertId alert_id) {
+    const auto raised = alerts_.find(alert_id);
+    if (raised == alerts_.end() || raised->second.opened) {
+        return;
+    }
+    DeskAlert& alert = raised->second;
+    alert.opened = true;
+    alert.opened_at = std::chrono::steady_clock::now();
+    if (alert.record_id == no_record) {
+        return; // another desk's: nothing of this desk's waits on it
+    }
+    const RecordId id = alert.record_id;
+    // Open here: the site hears of it (through the outbox; an outage delays only the others).
+    if (site_settings_.share_alerts && !statements_.insertalert.empty()) {
+        alert.site_key = site_run_ + "/" + std::to_string(++site_sequence_);
+        alert_by_key_[alert.site_key] = alert_id;
+        owe_site(OwedWrite::Kind::site_alert, alert, format_now("%Y-%m-%d %H:%M:%S"), -1, {});
+    }
     const auto key = alert_keys_.find(id);
     if (key != alert_keys_.end()) {
         if (!key->second.empty()) {
@@ -729,9 +773,14 @@ void Desk::count_people_inside() {
 }
 
 std::vector<std::string> Desk::status_texts() const {
-    return {message_age_text(status_, clock_now()), database_status_text(status_),
-            door_status_text(status_), folder_status_text(status_),
-            outbox_status_text(writes_waiting())};
+    std::vector<std::string> texts = {message_age_text(status_, clock_now()),
+                                      database_status_text(status_), door_status_text(status_),
+                                      folder_status_text(status_),
+                                      outbox_status_text(writes_waiting())};
+    if (std::string site = site_status_text(status_); !site.empty()) {
+        texts.push_back(std::move(site));
+    }
+    return texts;
 }
 
 void Desk::refresh_status() {

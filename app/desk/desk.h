@@ -25,9 +25,11 @@
 #include "lists/list_entry.h"
 #include "platform/files.h"
 #include "record/swipe_record.h"
+#include "utility/config.h"
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -45,6 +47,8 @@ namespace vantor {
 class DeferredMessages;
 class Dialogs;
 class Lane;
+class SiteAlerts;
+struct SiteEvent;
 class MessageHandoff;
 class WindowMessageListener;
 class InstanceLock;
@@ -52,6 +56,40 @@ class InstanceLock;
 // The window message a second monitor started on the same program directory sends to the
 // running one: come to the front.
 inline constexpr std::uint32_t raise_window_message = 0x0402;
+
+// An alert window's own id (an own swipe's alert and another desk's alike).
+using AlertId = std::uint64_t;
+
+// How an alert window was closed: the operator's acknowledgement (after its first second), or
+// another desk's.
+enum class AlertClose {
+    enter_key,  // Enter (or the keypad's)
+    escape_key, // Esc
+    button,     // a click on "确定"
+    space_key,  // Space on "确定"
+    close_box,  // the window's close box (or Alt+F4)
+    elsewhere,  // another desk acknowledged it; nobody here
+};
+// An acknowledgement is deliberate: an alert window takes no key or click for this long after it
+// opens or comes to the front (a stray key typed for another program once acknowledged one
+// unseen), then Enter, Esc and "确定" close it.
+inline constexpr int alert_guard_ms = 1000;
+// "enter-key", "escape-key", "button", "space-key", "close-box", "elsewhere".
+const char* alert_close_name(AlertClose how);
+
+// An alert the desk raised for a window: its own special-role swipe, or one heard from another
+// desk of the site.
+struct DeskAlert {
+    AlertId id = 0;
+    RecordId record_id = no_record; // the own swipe's row; no_record: another desk's alert
+    SwipeRecord record;
+    std::string from_desk; // another desk's alert: where it was raised; empty: this desk's
+    std::string site_key;  // the alert's key at the site; empty while it is not shared
+    long long site_number = 0;
+    bool opened = false;
+    bool closed = false; // acknowledged here or elsewhere: the window goes
+    std::chrono::steady_clock::time_point opened_at{};
+};
 
 // What the details show: the swipe the operator chose, or the newest.
 struct ShownSwipe {
@@ -165,10 +203,19 @@ public:
     void query_by_date(const std::tm& first_day, const std::tm& last_day);
     // The double-click: the row's photo in the desktop's viewer.
     void open_photo(RecordId id);
-    // An alert window for `id` is open (its message file may go now); closed after `seconds`
-    // with the operator's `note`.
-    void alert_opened(RecordId id);
-    void alert_closed(RecordId id, const std::string& note, int seconds);
+    // --- the alerts ----------------------------------------------------------------------------
+    // The alert window for `id` is open: an own swipe's message file may go now, and its alert is
+    // told to the site.
+    void alert_opened(AlertId id);
+    // The operator closed it `how`, after `seconds`, with the `note`: the acknowledgement goes
+    // into the operators' record and to the site.  An alert another desk handled first is not
+    // acknowledged again.
+    void alert_closed(AlertId id, AlertClose how, const std::string& note, int seconds);
+    // The alert `id` (nullptr once its window has closed).
+    const DeskAlert* alert(AlertId id) const;
+    // The site's alerts as this desk hears them (nullptr while [site] share-alerts is 0).
+    const SiteAlerts* site() const { return site_.get(); }
+    const SiteSettings& site_settings() const { return site_settings_; }
 
 signals:
     // A row was appended for `id` (the last row).
@@ -186,8 +233,13 @@ signals:
     // A special-role swipe: the window opens an alert window for it and calls alert_opened().
     // `late_time`: when a swipe taken from an earlier minute happened ("%Y-%m-%d %H:%M:%S"),
     // empty for a swipe of now.
-    void alert_raised(vantor::RecordId id, const vantor::SwipeRecord& record,
+    // Another desk's alert comes the same way (alert(id)->from_desk names it; `late_time` holds
+    // the date and time of its swipe).
+    void alert_raised(vantor::AlertId id, const vantor::SwipeRecord& record,
                       const std::string& late_time);
+    // Another desk acknowledged the alert `id` first: its window closes without an
+    // acknowledgement here (the operators' record says who handled it and where).
+    void alert_withdrawn(vantor::AlertId id);
     // Only the door-state box of the details changed (a door opened for the swipe shown): the
     // other boxes keep what the operator may have typed.
     void door_state_shown();
@@ -235,6 +287,12 @@ private:
                        const std::string& reason = {}, const std::string& note = {},
                        int seconds = -1);
     void owe(OwedWrite write);
+    AlertId raise_alert(RecordId record_id, const SwipeRecord& record, const std::string& late_time);
+    void start_site();
+    void on_site_heard(const SiteEvent& alert);
+    void on_site_handled(const SiteEvent& ack);
+    void owe_site(OwedWrite::Kind kind, const DeskAlert& alert, const std::string& time,
+                  int seconds, const std::string& note);
     void pump_outbox();
     void on_written(const OwedWrite& write, const std::optional<WriteAnswer>& answer);
     std::string today() const;
@@ -285,6 +343,16 @@ private:
     std::set<std::uint64_t> told_waiting_;
     QTimer* outbox_retry_ = nullptr;
     std::set<std::string> doors_busy_;
+
+    // Alerts raised and not yet closed, by id and by the site's key.
+    std::map<AlertId, DeskAlert> alerts_;
+    std::map<std::string, AlertId> alert_by_key_;
+    AlertId next_alert_ = 1;
+    SiteSettings site_settings_;
+    std::string site_run_;         // the run's part of this desk's alert keys
+    std::uint64_t site_sequence_ = 0;
+    std::unique_ptr<SiteAlerts> site_;
+    bool site_answered_ = false; // the last look was answered
 
     Lane* door_lane_ = nullptr;
     Lane* database_lane_ = nullptr;

@@ -305,13 +305,6 @@ void Desk::export_report(const std::vector<RecordId>& ids, const std::string& se
         });
 }
 
-// However the alert was closed, it was seen: how long it stood open, and the note.
-void Desk::alert_closed(RecordId id, const std::string& note, int seconds) {
-    const std::optional<SwipeRecord> record = target(id);
-    record_action(AuditAction::alert_acknowledged, record ? record->id_number : std::string(), true,
-                  {}, note, seconds);
-}
-
 // --- the operators' record and the outbox
 // ----------------------------------------------------------
 
@@ -415,6 +408,12 @@ void Desk::on_written(const OwedWrite& write, const std::optional<WriteAnswer>& 
         break;
     case OwedWrite::Kind::audit:
         if (!answer->reason.empty()) {
+            log_write_entry("%s\n", answer->reason);
+        }
+        break;
+    case OwedWrite::Kind::site_alert:
+    case OwedWrite::Kind::site_ack:
+        if (!confirmed && !answer->reason.empty()) {
             log_write_entry("%s\n", answer->reason);
         }
         break;

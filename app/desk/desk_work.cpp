@@ -6,6 +6,7 @@
 #include "lists/list_entry.h"
 #include "platform/codepage.h"
 #include "utility/config.h"
+#include "utility/text.h"
 
 #include <algorithm>
 
@@ -16,6 +17,32 @@ constexpr int grace_ms = 1000;
 constexpr int pipe_bound_ms = 10000; // connect plus reply
 constexpr int datagram_bound_ms = 2000;
 constexpr int export_bound_ms = 10 * 60 * 1000;
+
+std::string cut(const std::string& text, std::size_t limit) {
+    return std::string(gbk_prefix(text, limit));
+}
+
+// A site write: stored, or (written before by a run that did not hear the answer) recognised by
+// its key and left as it was; both are done.
+WriteAnswer site_answer(const DbOutcome& outcome) {
+    WriteAnswer answer;
+    answer.outcome = outcome;
+    switch (outcome.kind) {
+    case DbOutcome::Kind::done:
+        answer.kind = WriteAnswer::Kind::confirmed;
+        break;
+    case DbOutcome::Kind::skipped:
+        answer.kind = WriteAnswer::Kind::refused;
+        answer.reason = gbk("没有配置insertalert或ackalert，没有告知其他桌");
+        break;
+    case DbOutcome::Kind::no_connection:
+    case DbOutcome::Kind::failed:
+        answer.kind = WriteAnswer::Kind::waiting;
+        answer.reason = database_failure_reason(outcome);
+        break;
+    }
+    return answer;
+}
 
 WriteAnswer update_answer(const DbOutcome& outcome, const char* no_statement) {
     WriteAnswer answer;
@@ -82,8 +109,35 @@ WriteAnswer send_write(const OwedWrite& write, const DbStatements& statements) {
         answer.reason = stored.reason;
         return answer;
     }
+    case OwedWrite::Kind::site_alert:
+        return site_answer(db_run_statement(statements.insertalert, site_alert_inputs(write.site)));
+    case OwedWrite::Kind::site_ack:
+        return site_answer(db_run_statement(statements.ackalert, site_ack_inputs(write.site)));
     }
     return {};
+}
+
+std::vector<std::string> site_alert_inputs(const SiteWrite& alert) {
+    std::vector<std::string> inputs = {cut(alert.key, site_key_limit),
+                                       site_desk_input(alert.desk),
+                                       cut(alert.operator_account, site_name_limit), alert.time};
+    for (std::size_t i = 0; i < message_field_count; ++i) {
+        inputs.push_back(cut(message_field(alert.record, i), site_field_limit));
+    }
+    return inputs;
+}
+
+std::vector<std::string> site_ack_inputs(const SiteWrite& ack) {
+    return {cut(ack.key, site_key_limit),
+            site_desk_input(ack.desk),
+            cut(ack.operator_account, site_name_limit),
+            ack.time,
+            ack.seconds < 0 ? std::string() : std::to_string(ack.seconds),
+            cut(ack.note, site_note_limit)};
+}
+
+std::string site_desk_input(const std::string& desk) {
+    return cut(desk, site_name_limit);
 }
 
 DoorAnswer send_door(const std::string& device, int door_index) {

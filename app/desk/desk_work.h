@@ -37,6 +37,17 @@ struct WriteAnswer {
 };
 WriteAnswer send_write(const OwedWrite& write, const DbStatements& statements);
 
+// The inputs of insertalert (24: key, desk, operator, time, the message line's twenty fields) and
+// of ackalert (6: key, desk, operator, time, seconds, note), each cut to the sample tables'
+// columns at a character boundary; and the desk's name as loadalerts takes it.
+std::vector<std::string> site_alert_inputs(const SiteWrite& alert);
+std::vector<std::string> site_ack_inputs(const SiteWrite& ack);
+std::string site_desk_input(const std::string& desk);
+inline constexpr std::size_t site_key_limit = 128;
+inline constexpr std::size_t site_name_limit = 64;
+inline constexpr std::size_t site_field_limit = 250;
+inline constexpr std::size_t site_note_limit = 500;
+
 // A door command for a swipe shown on `device` (its door index `door_index`).
 struct DoorAnswer {
     DoorOpening opening;

@@ -6,6 +6,7 @@
 #include "record/message_line.h"
 #include "utility/log.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -29,6 +30,10 @@ const char* kind_name(OwedWrite::Kind kind) {
         return "door";
     case OwedWrite::Kind::audit:
         return "audit";
+    case OwedWrite::Kind::site_alert:
+        return "site-alert";
+    case OwedWrite::Kind::site_ack:
+        return "site-ack";
     }
     return "";
 }
@@ -48,8 +53,40 @@ std::vector<std::string> write_fields(const OwedWrite& write) {
               std::to_string(a.seconds)}) {
             fields.push_back(text);
         }
+    } else if (write.kind == OwedWrite::Kind::site_alert || write.kind == OwedWrite::Kind::site_ack) {
+        const SiteWrite& site = write.site;
+        for (const std::string& text : {site.key, site.desk, site.operator_account, site.time,
+                                        std::to_string(site.seconds), site.note}) {
+            fields.push_back(text);
+        }
+        if (write.kind == OwedWrite::Kind::site_alert) {
+            for (std::size_t i = 0; i < message_field_count; ++i) {
+                fields.push_back(message_field(site.record, i));
+            }
+        }
     }
     return fields;
+}
+
+// The fields of a site write after the six every write has; false when they are not all there.
+bool site_from(const std::vector<std::string>& fields, OwedWrite& write) {
+    const bool alert = write.kind == OwedWrite::Kind::site_alert;
+    if (fields.size() < 12 + (alert ? message_field_count : 0)) {
+        return false;
+    }
+    SiteWrite& site = write.site;
+    site.key = fields[6];
+    site.desk = fields[7];
+    site.operator_account = fields[8];
+    site.time = fields[9];
+    std::from_chars(fields[10].data(), fields[10].data() + fields[10].size(), site.seconds);
+    site.note = fields[11];
+    if (alert) {
+        for (std::size_t i = 0; i < message_field_count; ++i) {
+            message_field(site.record, i) = fields[12 + i];
+        }
+    }
+    return !site.key.empty();
 }
 
 std::optional<OwedWrite> write_from(const std::vector<std::string>& fields) {
@@ -80,6 +117,12 @@ std::optional<OwedWrite> write_from(const std::vector<std::string>& fields) {
         int seconds = -1;
         std::from_chars(fields[14].data(), fields[14].data() + fields[14].size(), seconds);
         a.seconds = seconds;
+    } else if (fields[2] == "site-alert" || fields[2] == "site-ack") {
+        write.kind =
+            fields[2] == "site-alert" ? OwedWrite::Kind::site_alert : OwedWrite::Kind::site_ack;
+        if (!site_from(fields, write)) {
+            return std::nullopt;
+        }
     } else {
         return std::nullopt;
     }
@@ -289,6 +332,27 @@ void Outbox::done(std::uint64_t number) {
         return;
     }
     append_file(path_, journal_line({"D", std::to_string(number)}), true);
+}
+
+// --- The site's resume point
+// ---------------------------------------------------------------------------------------
+
+long long read_site_resume() {
+    const std::vector<std::vector<std::string>> lines = journal_lines(
+        read_journal(journal_folder() + "\\site.txt", nullptr).value_or(std::string()));
+    for (const std::vector<std::string>& fields : lines) {
+        if (fields.size() >= 2 && fields[0] == "S") {
+            return static_cast<long long>(to_number(fields[1]));
+        }
+    }
+    return 0;
+}
+
+bool write_site_resume(long long after) {
+    return ensure_folder() &&
+           replace_file(journal_folder() + "\\site.txt",
+                        journal_line({"S", std::to_string(std::max(0LL, after))})) ==
+               WriteResult::written;
 }
 
 // --- ListedJournal

@@ -31,17 +31,32 @@ std::vector<std::vector<std::string>> journal_lines(std::string_view bytes);
 
 // --- The outbox ---------------------------------------------------------------------------------
 
+// What the site is told of an alert: raised at this desk (insertalert), or acknowledged here
+// (ackalert).  The key is the alert's own, unique per desk and run, so a write sent twice is
+// recognised and stored once.
+struct SiteWrite {
+    std::string key;
+    std::string desk;
+    std::string operator_account;
+    std::string time; // "%Y-%m-%d %H:%M:%S": when it was raised, or acknowledged
+    int seconds = -1; // an acknowledgement: seconds the alert stood open here
+    std::string note; // an acknowledgement: the operator's note
+    SwipeRecord record; // a raised alert: the swipe
+};
+
 // A write the desk owes the database.  Sent again after a failure, a close or a kill until the
 // database confirms it, so each must do no harm twice: the memo and the door state set a value,
-// and an entry of the operators' record carries its own id.
+// an entry of the operators' record carries its own id, and the site's alert and acknowledgement
+// the alert's key.
 struct OwedWrite {
-    enum class Kind { memo, door_state, audit };
+    enum class Kind { memo, door_state, audit, site_alert, site_ack };
     std::uint64_t number = 0; // its place in the journal, from 1
     Kind kind = Kind::memo;
     std::string id_number;
     std::string swipe_time;
     std::string value; // the memo; the door-state code
     AuditEntry audit;  // Kind::audit
+    SiteWrite site;    // Kind::site_alert, Kind::site_ack
 };
 
 class Outbox {
@@ -73,6 +88,14 @@ private:
     std::uint64_t next_number_ = 1;
     bool writable_ = true;
 };
+
+// --- Where the look at the site's alerts resumes ---------------------------------------------------
+
+// ".\journal\site.txt": the number after which the next start looks at the site's alerts
+// (those at or below it were seen and need no second look).  0 when there is none.
+long long read_site_resume();
+// Writes it aside and renames it into place; false when it could not be written.
+bool write_site_resume(long long after);
 
 // --- The swipes listed today --------------------------------------------------------------------
 
