@@ -168,26 +168,28 @@ struct PgListener::Shared {
 
 PGconn* PgListener::Shared::log_on(std::string& reason) {
     const std::string timeout = std::to_string(std::max(1, timeout_seconds));
+    const std::pair<const char*, std::string> settings[] = {
+        {"host", logon.host},
+        {"port", logon.port},
+        {"dbname", logon.dbname},
+        {"user", logon.user},
+        {"password", logon.password},
+        {"sslmode", logon.sslmode},
+        {"connect_timeout", timeout},
+        {"keepalives", "1"},
+        {"keepalives_idle", keepalive_idle_s},
+        {"keepalives_interval", keepalive_interval_s},
+        {"keepalives_count", keepalive_count},
+        {"application_name", "vantor-monitor site alerts"},
+    };
     std::vector<const char*> keys;
     std::vector<const char*> values;
-    const auto add = [&](const char* key, const std::string& value) {
+    for (const auto& [key, value] : settings) {
         if (!value.empty()) {
             keys.push_back(key);
             values.push_back(value.c_str());
         }
-    };
-    add("host", logon.host);
-    add("port", logon.port);
-    add("dbname", logon.dbname);
-    add("user", logon.user);
-    add("password", logon.password);
-    add("sslmode", logon.sslmode);
-    add("connect_timeout", timeout);
-    add("keepalives", "1");
-    add("keepalives_idle", keepalive_idle_s);
-    add("keepalives_interval", keepalive_interval_s);
-    add("keepalives_count", keepalive_count);
-    add("application_name", "vantor-monitor site alerts");
+    }
     keys.push_back(nullptr);
     values.push_back(nullptr);
     PGconn* connection = PQconnectStartParams(keys.data(), values.data(), 0);

@@ -270,9 +270,10 @@ void SiteAlerts::schedule() {
 }
 
 void SiteAlerts::on_listener(bool listening, const std::string& reason) {
-    if (stopped_ || listening == status_.notified) {
+    if (stopped_ || (listening == status_.notified && listener_told_)) {
         return;
     }
+    listener_told_ = true;
     status_.notified = listening;
     if (listening) {
         log_write_entry("the site's alerts: PostgreSQL notifications heard (LISTEN %s)\n",

@@ -157,6 +157,7 @@ private:
     bool looking_ = false;
     bool again_ = false;
     bool stopped_ = true;
+    bool listener_told_ = false; // the listener's first state was logged
     std::uint64_t looks_ = 0;
     long long saved_resume_ = -1;
     std::chrono::steady_clock::time_point saved_at_{};

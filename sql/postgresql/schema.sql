@@ -43,11 +43,65 @@ CREATE TABLE IF NOT EXISTS audit (
 
 CREATE INDEX IF NOT EXISTS audit_time_index ON audit (audit_time);
 
+-- The site's alerts (insertalert, loadalerts, ackalert): one row for each special-role alert a
+-- desk raised (kind 'alert': the desk, its operator, when, and the swipe's twenty message fields)
+-- and one for the first acknowledgement of each, at any desk (kind 'ack': the desk, who, when,
+-- the seconds it stood open there and the note).  The key is the alert's own, unique per desk and
+-- run; site_alert_once keeps one row of each kind for it, so an insert or an acknowledgement sent
+-- again (after an outage) or a second desk's acknowledgement changes nothing.  A desk reads the
+-- rows after the last id it saw: the primary key is what it reads, so a look costs the same with
+-- a million rows as with ten.
+CREATE TABLE IF NOT EXISTS site_alert (
+    id bigserial PRIMARY KEY,
+    kind varchar(8) NOT NULL CHECK (kind IN ('alert', 'ack')),
+    alert_key varchar(128) NOT NULL,
+    desk varchar(64) NOT NULL,
+    operator_account varchar(64),
+    event_time varchar(19) NOT NULL,
+    seconds integer,
+    note varchar(500),
+    swipe_time varchar(250),
+    name varchar(250),
+    sex varchar(250),
+    nation varchar(250),
+    birthday varchar(250),
+    address varchar(250),
+    id_number varchar(250),
+    authority varchar(250),
+    valid_from varchar(250),
+    valid_until varchar(250),
+    device varchar(250),
+    verify_result varchar(250),
+    door_state varchar(250),
+    aux_13 varchar(250),
+    direction_code varchar(250),
+    aux_15 varchar(250),
+    door_number varchar(250),
+    fugitive_category varchar(250),
+    contact varchar(250),
+    aux_19 varchar(250),
+    stored_at timestamptz NOT NULL DEFAULT now()
+);
+
+CREATE UNIQUE INDEX IF NOT EXISTS site_alert_once ON site_alert (alert_key, kind);
+
+-- A new row wakes the desks that LISTEN on vantor_site_alert (the payload is its id); a desk that
+-- does not listen finds it at its next look.
+CREATE OR REPLACE FUNCTION site_alert_notify() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM pg_notify('vantor_site_alert', NEW.id::text);
+    RETURN NULL;
+END
+$$;
+
+CREATE OR REPLACE TRIGGER site_alert_notify AFTER INSERT ON site_alert
+    FOR EACH ROW EXECUTE FUNCTION site_alert_notify();
+
 -- The desks' role.  The account that applied this schema owns the tables and may change or delete
 -- any row of them; an account that every desk's config.ini holds (and so every member of the
 -- site's group can read) must not.  vantor_desk may read the swipes, set their memo and door
 -- state, and only add to and read the operators' record: no UPDATE, DELETE or TRUNCATE of
--- audit.  Give each site (or each desk) a logon of its own in this role and put that account,
+-- audit; they may add to and read the site's alerts.  Give each site (or each desk) a logon of its own in this role and put that account,
 -- not the owner, in dbstr:
 --     CREATE ROLE desk_east LOGIN PASSWORD '...' IN ROLE vantor_desk;
 -- Making the role needs CREATEROLE: an owner account without it leaves a warning, and a
@@ -73,6 +127,8 @@ BEGIN
         GRANT SELECT, UPDATE (memo, door_state) ON swipe TO vantor_desk;
         GRANT SELECT, INSERT ON audit TO vantor_desk;
         GRANT USAGE ON SEQUENCE audit_id_seq TO vantor_desk;
+        GRANT SELECT, INSERT ON site_alert TO vantor_desk;
+        GRANT USAGE ON SEQUENCE site_alert_id_seq TO vantor_desk;
     END IF;
 END
 $$;
