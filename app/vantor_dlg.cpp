@@ -779,7 +779,7 @@ void CVantorDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CVantorDlg::closeEvent(QCloseEvent* event) {
-    if (alert_ && event->spontaneous() && !acknowledgement_armed()) {
+    if (alert_ && !acknowledgement_armed()) {
         event->ignore(); // the close box in the alert's first second: no acknowledgement
         return;
     }

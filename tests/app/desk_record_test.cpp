@@ -199,7 +199,9 @@ TEST_F(DeskRecord, AlertAcknowledgementCarriesItsSecondsAndNote) {
         auto* note = alert->findChild<QLineEdit*>(QStringLiteral("ack_note"));
         ASSERT_NE(note, nullptr);
         note->setText(QStringLiteral("已通知保安"));
-        QTimer::singleShot(1100, [alert, &closed] {
+        // Keys count once the alert's first second has passed.
+        EXPECT_TRUE(QTest::qWaitFor([alert] { return alert->acknowledgement_armed(); }, 5000));
+        QTimer::singleShot(100, [alert, &closed] {
             QTest::keyClick(alert->findChild<QLineEdit*>(QStringLiteral("ack_note")),
                             Qt::Key_Return); // Enter in the box presses "确定"
             closed = true;
@@ -214,6 +216,7 @@ TEST_F(DeskRecord, AlertAcknowledgementCarriesItsSecondsAndNote) {
     EXPECT_EQ(entries[0].action, "alert-ack");
     EXPECT_EQ(entries[0].id_number, "330103197003034567");
     EXPECT_EQ(entries[0].note, gbk("已通知保安"));
+    EXPECT_EQ(entries[0].reason, "how=enter-key") << "how it was acknowledged";
     EXPECT_GE(std::stoi(entries[0].seconds), 1);
     EXPECT_LE(std::stoi(entries[0].seconds), 5);
 }

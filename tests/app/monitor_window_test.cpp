@@ -415,6 +415,7 @@ TEST_F(MonitorWindow, SpecialRoleOpensOneAlertAndIntakeGoesOnUnderIt) {
         // The people count retitles the alert as well.
         alert->count_people_inside();
         EXPECT_EQ(alert->windowTitle().toStdString(), "监视工具-在内人数(0)");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alert->acknowledgement_armed(); }, 5000));
         QTest::keyClick(alert, Qt::Key_Return); // "确定"
         done = true;
     };
@@ -690,18 +691,73 @@ TEST_F(MonitorWindow, OnlyTheCloseBoxEndsTheMainWindow) {
     EXPECT_TRUE(dialogs_.questions().empty());
 }
 
-TEST_F(MonitorWindow, AlertKeepsItsKeys) {
+// An acknowledgement is deliberate: for its first second an alert takes no key and no click
+// ("确定" has the focus, and an operator typing into another program once closed one with a
+// stray Space); after it Enter, Esc, Space and a click on "确定" close it, and the window says
+// which, for the record.
+TEST_F(MonitorWindow, AlertTakesNoKeyOrClickInItsFirstSecondThenKeepsItsKeys) {
     auto main = open_main();
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    struct Case {
+        const char* what;
+        std::function<void(CVantorDlg&)> press;
+        AlertClose how;
+    };
+    const auto ok_button = [](CVantorDlg& alert) { return alert.control(ctl_ok); };
+    const Case cases[] = {
+        {"Enter in the memo box",
+         [](CVantorDlg& a) { QTest::keyClick(a.control(ctl_memo), Qt::Key_Return); },
+         AlertClose::enter_key},
+        {"Esc in the memo box",
+         [](CVantorDlg& a) { QTest::keyClick(a.control(ctl_memo), Qt::Key_Escape); },
+         AlertClose::escape_key},
+        {"Space on 确定",
+         [&](CVantorDlg& a) { QTest::keyClick(ok_button(a), Qt::Key_Space); },
+         AlertClose::space_key},
+        {"a click on 确定",
+         [&](CVantorDlg& a) { QTest::mouseClick(ok_button(a), Qt::LeftButton); },
+         AlertClose::button},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SwipeRecord own;
         own.id_number = "9";
         CVantorDlg alert(CVantorDlg::Mode::alert, own, dialogs_, main.get());
         alert.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&alert));
-        alert.control(ctl_memo)->setFocus();
-        QTest::keyClick(alert.control(ctl_memo), key);
-        EXPECT_FALSE(alert.isVisible()) << key;
+        ok_button(alert)->setFocus();
+        EXPECT_FALSE(alert.acknowledgement_armed());
+        c.press(alert);
+        alert.close(); // the close box
+        EXPECT_TRUE(alert.isVisible()) << "nothing counts in the first second";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alert.acknowledgement_armed(); }, 5000));
+        if (c.how != AlertClose::space_key) {
+            alert.control(ctl_memo)->setFocus();
+        }
+        c.press(alert);
+        EXPECT_FALSE(alert.isVisible());
+        EXPECT_EQ(alert.close_how(), c.how);
     }
+}
+
+// Another desk's alert names the desk it came from and the time of its swipe; the title stays.
+TEST_F(MonitorWindow, AnotherDesksAlertNamesItsDeskAndTheTimeOfTheSwipe) {
+    auto main = open_main();
+    SwipeRecord own;
+    own.id_number = "9";
+    own.swipe_time = "2026-12-13 08:05:00";
+    CVantorDlg other(CVantorDlg::Mode::alert, own, dialogs_, main.get(), own.swipe_time,
+                     gbk("北门"));
+    other.show();
+    EXPECT_EQ(gbk_to_utf8(other.origin_text()), "来自 北门 的告警，刷卡时间 2026-12-13 08:05:00");
+    EXPECT_EQ(text(other, ctl_time_of_day), "2026-12-13 08:05:00");
+    EXPECT_EQ(other.windowTitle().toStdString(), "异常信息提示");
+    CVantorDlg mine(CVantorDlg::Mode::alert, own, dialogs_, main.get());
+    mine.show();
+    EXPECT_TRUE(mine.origin_text().empty());
+    // Closed because another desk handled it: no acknowledgement of this desk's.
+    other.withdraw();
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_EQ(other.close_how(), AlertClose::elsewhere);
 }
 
 TEST_F(MonitorWindow, MemoHoldsOneLineOfAtMost255Characters) {
