@@ -85,6 +85,12 @@ bool report_code_file(Findings& findings, const CodeFile& code);
 // thread is left behind: the caller must end the process with end_process_now().
 bool check_database(Findings& findings);
 
+// The site's alerts ([site]): whether this desk would tell the others its alerts and hear
+// theirs, from the statements the database check ran (their findings are in `findings`), the
+// pool's size, and for PostgreSQL whether a LISTEN session can be had (bounded like the database
+// check; false when it did not end in time, as check_database).
+bool check_site(Findings& findings);
+
 // Runs `work` on a thread of its own and waits at most `limit` for it.  True when it finished (the
 // thread is joined).  When it did not, the thread is left running: `work` must own what it uses
 // (capture by value or shared pointer), and the caller must end the process with

@@ -80,6 +80,7 @@ int run_check(Arguments& args) {
     bool finished = true;
     if (facts.home_exists && facts.config_exists) {
         finished = admin::check_database(findings);
+        finished = admin::check_site(findings) && finished;
         check_route(findings);
     }
 
@@ -135,8 +136,8 @@ const RegisterCommand registration{
     command, "check [--home DIR] [--json]",
     "find the mistakes of an installation, each with its fix: the program directory, config.ini "
     "(code page, misspelt keys, numbers), sound files, the photo decoder, folders, the database "
-    "(logon, statements, one row decoded; every wait bounded by [options] db-timeout), the door "
-    "route and the receive service's pipe; the code the desk runs (driver, decoder, history tool) "
+    "(logon, statements, one row decoded; every wait bounded by [options] db-timeout), whether the "
+    "site's alerts would be heard, the door route and the receive service's pipe; the code the desk runs (driver, decoder, history tool) "
     "with who can change it; exit 1 when an error was found",
     run_check};
 

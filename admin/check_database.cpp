@@ -233,6 +233,7 @@ struct ProbeInput {
     std::string readonly_fix; // how to let the group write a SQLite database file
     std::vector<std::pair<std::string, std::string>> statements; // key, SQL (GBK)
     std::string start, end;                                      // loadstr's span
+    bool site_trigger = false; // look for the trigger that notifies of the site's alerts
 };
 
 // The probe's own state; shared with the thread, which may outlive the wait for it.
@@ -309,6 +310,24 @@ StatementUse statement_use(const std::string& key, const ProbeInput& input) {
     }
     if (key == "loadaudit") {
         return {{"9999-12-31 23:59:59"}, "the earliest time", 9};
+    }
+    if (key == "insertalert") {
+        StatementUse use{{"vantor-admin-check", "vantor-admin", "vantor-admin",
+                          "1900-01-01 00:00:00"},
+                         "alert key, desk, operator, time, the message line's 20 fields",
+                         0};
+        use.values.resize(4 + message_field_count);
+        return use;
+    }
+    if (key == "loadalerts") {
+        return {{"9223372036854775806", "vantor-admin"}, "the last id seen, the desk's name",
+                8 + message_field_count};
+    }
+    if (key == "ackalert") {
+        return {{"vantor-admin-check", "vantor-admin", "vantor-admin", "1900-01-01 00:00:00", "",
+                 ""},
+                "alert key, desk, operator, time, seconds, note",
+                0};
     }
     return {{"", "vantor-admin-check", "1900-01-01 00:00:00"}, "value, ID number, swipe time", 0};
 }
@@ -398,6 +417,39 @@ void run_statement(Probe& probe, DbConnection& connection, const std::string& ke
     }
 }
 
+// The sample schema's trigger that notifies the desks listening for the site's alerts.  Without
+// it a desk hears another's alert only at its next look.
+void check_site_trigger(Probe& probe, DbConnection& connection, const ProbeInput& input) {
+    probe.enter("the site's trigger");
+    try {
+        DbStream stream;
+        stream.open(1,
+                    "SELECT CAST(COUNT(*) AS varchar(12)) FROM pg_trigger WHERE tgname = "
+                    "'site_alert_notify' AND NOT tgisinternal",
+                    connection);
+        std::string count;
+        stream >> count;
+        stream.close();
+        if (count != "0") {
+            probe.findings.add(Level::ok, "site-notify", "site_alert",
+                               "a trigger notifies vantor_site_alert of each new alert: desks "
+                               "that listen hear it at once");
+        } else {
+            probe.findings.add(Level::warning, "site-notify", "site_alert",
+                               "no trigger notifies vantor_site_alert: desks hear another desk's "
+                               "alert only at their next look (alert-poll)",
+                               "apply the schema: " + input.schema_fix);
+        }
+    } catch (const DbException& e) {
+        probe.findings.add(Level::warning, "site-notify", "site_alert",
+                           "the trigger could not be looked for: " + exception_text(e));
+    }
+    try {
+        connection.rollback();
+    } catch (const DbException&) {
+    }
+}
+
 void run_probe(Probe& probe, const ProbeInput& input) {
     const auto began = Clock::now();
     DbConnection connection;
@@ -416,6 +468,9 @@ void run_probe(Probe& probe, const ProbeInput& input) {
                        "logged on in " + std::to_string(ms) + " ms");
     for (const auto& [key, sql] : input.statements) {
         run_statement(probe, connection, key, sql, input);
+    }
+    if (input.site_trigger) {
+        check_site_trigger(probe, connection, input);
     }
     probe.enter("logoff");
     try {
@@ -467,13 +522,15 @@ bool check_database(Findings& findings) {
         // The check's own connections write no communication log (the last CommLog wins).
         input.connection += ";CommLog=0";
     }
-    for (const char* key :
-         {"loadstr", "updatememo", "updatestate", "personstr", "insertaudit", "loadaudit"}) {
+    for (const char* key : {"loadstr", "updatememo", "updatestate", "personstr", "insertaudit",
+                            "loadaudit", "insertalert", "loadalerts", "ackalert"}) {
         const std::string sql = db_config_string(app_id, key);
         if (!sql.empty()) {
             input.statements.emplace_back(key, sql);
         }
     }
+    input.site_trigger = facts.psqlodbc && read_site_settings().share_alerts &&
+                         !db_config_string(app_id, "loadalerts").empty();
     const std::time_t now = clock_now();
     input.start = format_time("%Y-%m-%d %H:%M:%S", local_time(now - sample_span_seconds));
     input.end = format_time("%Y-%m-%d %H:%M:%S", local_time(now));

@@ -57,7 +57,7 @@ std::string kind_text(EntryKind kind) {
 // The kind of a section: its name, or "app#" / "db#" for a numbered one; empty when unknown.
 std::string section_kind(const std::string& lower) {
     static const std::set<std::string> plain = {"app",  "db",      "common", "net",
-                                                "data", "options", "mon"};
+                                                "data", "options", "mon",    "site"};
     if (plain.count(lower) != 0) {
         return lower;
     }
@@ -150,7 +150,8 @@ Nearest nearest_key(const std::string& kind, const std::string& lower_key) {
 std::string nearest_section(const std::string& lower) {
     std::string best;
     std::size_t distance = SIZE_MAX;
-    for (const char* name : {"app", "app0", "db", "db0", "common", "net", "data", "options"}) {
+    for (const char* name :
+         {"app", "app0", "db", "db0", "common", "net", "data", "options", "site"}) {
         const std::size_t d = name_distance(lower, name);
         if (d < distance) {
             distance = d;

@@ -140,6 +140,19 @@ SiteSettings read_site_settings() {
     return settings;
 }
 
+const char* site_statement_off(std::string_view key) {
+    if (key == "insertalert") {
+        return "the other desks do not hear this desk's alerts";
+    }
+    if (key == "loadalerts") {
+        return "this desk hears no other desk's alert";
+    }
+    if (key == "ackalert") {
+        return "an acknowledgement here closes the alert here only";
+    }
+    return "";
+}
+
 int db_timeout_seconds() {
     const int seconds = working_config_int("options", "db-timeout", db_default_timeout_seconds);
     return seconds < 1 ? db_default_timeout_seconds : seconds;
@@ -184,9 +197,9 @@ const std::vector<ConfigKey>& config_keys() {
          "does not hear this desk's alerts",
          text, by_app},
         {"db*", "loadalerts", "text", "", working, "dialog opening",
-         "statement that reads the site's alerts and acknowledgements after a number (inputs: "
-         "the last number seen, this desk's name; 28 text columns); empty: this desk hears no "
-         "other desk",
+         "statement that reads the site's alerts and acknowledgements after the last id this "
+         "desk saw (inputs: that id, this desk's name; 28 text columns); empty: this desk hears "
+         "no other desk",
          text, by_app},
         {"db*", "ackalert", "text", "", working, "dialog opening",
          "statement that stores an acknowledgement for the site (inputs: alert key, desk, "

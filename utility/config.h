@@ -76,6 +76,10 @@ struct SiteSettings {
 inline constexpr int site_default_poll_ms = 500;
 inline constexpr int site_least_poll_ms = 50;
 SiteSettings read_site_settings();
+// The statements of the site's alerts, and what each turns off when it is empty (for the log and
+// vantor-admin check).
+inline constexpr const char* site_statement_keys[] = {"insertalert", "loadalerts", "ackalert"};
+const char* site_statement_off(std::string_view key);
 // This desk's name: [site] desk of the program directory's config.ini, else host_name().
 std::string desk_name();
 

@@ -12,6 +12,7 @@
 #include "utility/text.h"
 
 #include <chrono>
+#include <map>
 
 namespace vantor {
 namespace {
@@ -72,20 +73,14 @@ void Desk::start_site() {
         return;
     }
     site_run_ = site_desk_input(site_settings_.desk) + "/" + std::to_string(milliseconds_since_epoch());
-    const struct {
-        const std::string& statement;
-        const char* key;
-        const char* off;
-    } parts[] = {
-        {statements_.insertalert, "insertalert", "the other desks do not hear this desk's alerts"},
-        {statements_.loadalerts, "loadalerts", "this desk hears no other desk's alert"},
-        {statements_.ackalert, "ackalert",
-         "an acknowledgement here closes the alert here only"},
-    };
-    for (const auto& part : parts) {
-        if (part.statement.empty()) {
-            log_write_entry("%s\n", std::string("[site] share-alerts is 1 but ") + part.key +
-                                        " is empty: " + part.off);
+    const std::map<std::string, const std::string*> statements = {
+        {"insertalert", &statements_.insertalert},
+        {"loadalerts", &statements_.loadalerts},
+        {"ackalert", &statements_.ackalert}};
+    for (const char* key : site_statement_keys) {
+        if (statements.at(key)->empty()) {
+            log_write_entry("%s\n", std::string("[site] share-alerts is 1 but ") + key +
+                                        " is empty: " + site_statement_off(key));
         }
     }
     site_ = std::make_unique<SiteAlerts>(site_settings_, statements_.loadalerts,

@@ -104,6 +104,11 @@ protected:
             {"db", "personstr", sample_statement("personstr")},
             {"db", "insertaudit", sample_statement("insertaudit")},
             {"db", "loadaudit", sample_statement("loadaudit")},
+            {"db", "insertalert", sample_statement("insertalert")},
+            {"db", "loadalerts", sample_statement("loadalerts")},
+            {"db", "ackalert", sample_statement("ackalert")},
+            {"site", "desk", "东门"},
+            {"site", "share-alerts", "1"},
             {"options", "db-timeout", "1"},
         };
         write_registrations(false);
@@ -199,12 +204,19 @@ TEST_F(AdminCheck, AWellSetHomeIsClean) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("\"level\":\"error\""), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\"level\":\"warning\""), std::string::npos) << run.out;
-    for (const char* key :
-         {"loadstr", "updatememo", "updatestate", "personstr", "insertaudit", "loadaudit"}) {
+    for (const char* key : {"loadstr", "updatememo", "updatestate", "personstr", "insertaudit",
+                            "loadaudit", "insertalert", "loadalerts", "ackalert"}) {
         const auto found = find(run.out, "db-statement", key);
         ASSERT_TRUE(found) << key << "\n" << run.out;
         EXPECT_EQ(found->level, "ok") << found->text;
     }
+    const auto site = find(run.out, "site-alerts", "[site] share-alerts");
+    ASSERT_TRUE(site) << run.out;
+    EXPECT_EQ(site->level, "ok");
+    EXPECT_NE(site->text.find("would be heard: desk \\\"东门\\\" it looks at the site's alerts every "
+                              "500 ms"),
+              std::string::npos)
+        << site->text;
 }
 
 // db-check waits no longer than check: [options] db-timeout (1 s here) and a margin.
@@ -389,6 +401,25 @@ TEST_F(AdminCheck, FindsEachMistakeOfAnInstaller) {
              return home();
          },
          "warning", "no-statement", "[db0] / [db] loadaudit", "vantor-admin audit"},
+        {"the site's alerts without loadalerts",
+         [&] {
+             erase("db", "loadalerts");
+             return home();
+         },
+         "warning", "site-alerts-off", "loadalerts", "hears no other desk's alert"},
+        {"an acknowledgement of the site's alerts on a table that is not there",
+         [&] {
+             set("db", "ackalert",
+                 replace_all(sample_statement("ackalert"), "INTO site_alert ", "INTO site_alerts "));
+             return home();
+         },
+         "error", "site-alerts", "[site] share-alerts", "would not be heard"},
+        {"the site's alerts on one pooled connection",
+         [&] {
+             set("db", "pool-size", "1");
+             return home();
+         },
+         "warning", "site-pool", "[db] pool-size", "wait behind"},
         {"the log file named as the operators' record",
          [&] {
              set("options", "log-file", "audit.log");
