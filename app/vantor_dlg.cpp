@@ -865,9 +865,14 @@ void CVantorDlg::showEvent(QShowEvent* event) {
 // The memo box takes no line breaks: Enter there saves nothing and closes nothing.
 bool CVantorDlg::eventFilter(QObject* watched, QEvent* event) {
     if (alert_ && alert_ui_ && watched == alert_ui_->ctl2) {
-        // Space on "确定" clicks it on its release: remembered for the record.
+        // Space on "确定" clicks it on its release, Enter at once: remembered for the record.
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-            space_pressed_ = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            space_pressed_ = key == Qt::Key_Space;
+            if (event->type() == QEvent::KeyPress &&
+                (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                close_how_ = AlertClose::enter_key;
+            }
         } else if (event->type() == QEvent::MouseButtonPress) {
             space_pressed_ = false;
         }

@@ -710,6 +710,9 @@ TEST_F(MonitorWindow, AlertTakesNoKeyOrClickInItsFirstSecondThenKeepsItsKeys) {
         {"Esc in the memo box",
          [](CVantorDlg& a) { QTest::keyClick(a.control(ctl_memo), Qt::Key_Escape); },
          AlertClose::escape_key},
+        {"Enter on 确定",
+         [&](CVantorDlg& a) { QTest::keyClick(ok_button(a), Qt::Key_Return); },
+         AlertClose::enter_key},
         {"Space on 确定",
          [&](CVantorDlg& a) { QTest::keyClick(ok_button(a), Qt::Key_Space); },
          AlertClose::space_key},
@@ -730,7 +733,7 @@ TEST_F(MonitorWindow, AlertTakesNoKeyOrClickInItsFirstSecondThenKeepsItsKeys) {
         alert.close(); // the close box
         EXPECT_TRUE(alert.isVisible()) << "nothing counts in the first second";
         ASSERT_TRUE(QTest::qWaitFor([&] { return alert.acknowledgement_armed(); }, 5000));
-        if (c.how != AlertClose::space_key) {
+        if (std::string_view(c.what).find("确定") == std::string_view::npos) {
             alert.control(ctl_memo)->setFocus();
         }
         c.press(alert);

@@ -380,6 +380,7 @@ log "found and exported as a report"
 wait_for "the alert window" window_appears '^异常信息提示$'
 alert=$found_window
 focus "$alert"
+sleep 1.2 # the alert takes no key or click in its first second
 xdotool mousemove --sync --window "$alert" 332 326 click 1 # the note box beside "确定"
 xdotool type --delay 30 "guard told"
 xdotool key --clearmodifiers Return
