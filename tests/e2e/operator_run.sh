@@ -199,7 +199,7 @@ QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME='' SDL_AUDIODRIVER=dummy \
     "$monitor" --home "$home" >"$work/monitor.log" 2>&1 &
 monitor_pid=$!
 pids+=("$monitor_pid")
-main=$(timeout $step_timeout xdotool search --sync --onlyvisible --pid $monitor_pid --name '^监视工具' | head -n 1) \
+main=$(timeout $step_timeout xdotool search --all --sync --onlyvisible --pid $monitor_pid --name '^监视工具' | head -n 1) \
     || fail "the monitor window did not appear"
 log "monitor window $main"
 
@@ -227,11 +227,11 @@ click_control() {
 }
 # A window of the monitor other than the main one, visible, whose name matches $1.
 other_window() {
-    xdotool search --onlyvisible --pid $monitor_pid --name "$1" 2>/dev/null | grep -vx "$main" | head -n 1
+    xdotool search --all --onlyvisible --pid $monitor_pid --name "$1" 2>/dev/null | grep -vx "$main" | head -n 1
 }
 found_window=
 window_appears() { found_window=$(other_window "$1") && [ -n "$found_window" ]; }
-window_gone() { ! xdotool search --onlyvisible --pid $monitor_pid --name "$1" 2>/dev/null | grep -qx "$2"; }
+window_gone() { ! xdotool search --all --onlyvisible --pid $monitor_pid --name "$1" 2>/dev/null | grep -qx "$2"; }
 # Waits for the message box the last action opened and closes it with Return.
 close_message_box() {
     wait_for "a message box ($1)" window_appears '^监视工具$'
@@ -264,7 +264,7 @@ QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME='' SDL_AUDIODRIVER=dummy \
     "$monitor" --home "$home" >"$work/second.log" 2>&1 &
 second_pid=$!
 pids+=("$second_pid")
-second_box() { box=$(xdotool search --onlyvisible --pid $second_pid --name '^监视工具$' 2>/dev/null | head -n 1) && [ -n "$box" ]; }
+second_box() { box=$(xdotool search --all --onlyvisible --pid $second_pid --name '^监视工具$' 2>/dev/null | head -n 1) && [ -n "$box" ]; }
 wait_for "the second monitor's message box" second_box
 focus "$box"
 xdotool key --clearmodifiers Return
@@ -316,7 +316,7 @@ click_control 1025
 xdotool key --clearmodifiers Return Escape KP_Enter
 sleep 0.5
 kill -0 $monitor_pid 2>/dev/null || fail "Enter or Esc in the memo box ended the monitor"
-xdotool search --onlyvisible --pid $monitor_pid --name '^监视工具' >/dev/null \
+xdotool search --all --onlyvisible --pid $monitor_pid --name '^监视工具' >/dev/null \
     || fail "the main window went away after Enter or Esc"
 log "Enter and Esc in the memo box leave the monitor running"
 
