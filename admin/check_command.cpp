@@ -137,8 +137,9 @@ const RegisterCommand registration{
     "find the mistakes of an installation, each with its fix: the program directory, config.ini "
     "(code page, misspelt keys, numbers), sound files, the photo decoder, folders, the database "
     "(logon, statements, one row decoded; every wait bounded by [options] db-timeout), whether the "
-    "site's alerts would be heard, the door route and the receive service's pipe; the code the desk runs (driver, decoder, history tool) "
-    "with who can change it; exit 1 when an error was found",
+    "site's alerts would be heard, the door route and the receive service's pipe; the code the "
+    "desk runs (driver, decoder, history tool) with who can change it; exit 1 when an error was "
+    "found",
     run_check};
 
 } // namespace

@@ -312,22 +312,23 @@ StatementUse statement_use(const std::string& key, const ProbeInput& input) {
         return {{"9999-12-31 23:59:59"}, "the earliest time", 9};
     }
     if (key == "insertalert") {
-        StatementUse use{{"vantor-admin-check", "vantor-admin", "vantor-admin",
-                          "1900-01-01 00:00:00"},
-                         "alert key, desk, operator, time, the message line's 20 fields",
-                         0};
+        StatementUse use{
+            {"vantor-admin-check", "vantor-admin", "vantor-admin", "1900-01-01 00:00:00"},
+            "alert key, desk, operator, time, the message line's 20 fields",
+            0};
         use.values.resize(4 + message_field_count);
         return use;
     }
     if (key == "loadalerts") {
-        return {{"9223372036854775806", "vantor-admin"}, "the last id seen, the desk's name",
+        return {{"9223372036854775806", "vantor-admin"},
+                "the last id seen, the desk's name",
                 8 + message_field_count};
     }
     if (key == "ackalert") {
-        return {{"vantor-admin-check", "vantor-admin", "vantor-admin", "1900-01-01 00:00:00", "",
-                 ""},
-                "alert key, desk, operator, time, seconds, note",
-                0};
+        return {
+            {"vantor-admin-check", "vantor-admin", "vantor-admin", "1900-01-01 00:00:00", "", ""},
+            "alert key, desk, operator, time, seconds, note",
+            0};
     }
     return {{"", "vantor-admin-check", "1900-01-01 00:00:00"}, "value, ID number, swipe time", 0};
 }

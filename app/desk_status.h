@@ -15,9 +15,9 @@ namespace vantor {
 // The site's alerts as this desk hears them (app/desk/site_alerts.h).
 struct SiteStatus {
     enum class Hearing {
-        off,     // share-alerts 0, or loadalerts empty: this desk hears nobody
-        waiting, // no look has been answered yet
-        heard,   // the last look was answered
+        off,       // share-alerts 0, or loadalerts empty: this desk hears nobody
+        waiting,   // no look has been answered yet
+        heard,     // the last look was answered
         not_heard, // the last look failed or was given up
     };
     Hearing hearing = Hearing::off;

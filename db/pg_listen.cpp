@@ -320,8 +320,7 @@ void PgListener::Shared::run() {
         const auto until = Clock::now() + std::chrono::milliseconds(relogon_pause_ms);
         while (!stop && !retry.exchange(false)) {
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())
-                    .count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0) {
                 break;
             }

@@ -16,8 +16,8 @@ public:
     DescriptorWait& operator=(const DescriptorWait&) = delete;
 
     enum class Ready {
-        ready,   // the descriptor can be read (or written, for_write), or it has an error or hung up
-        woken,   // wake() was called since the last wait (taken back by this call)
+        ready, // the descriptor can be read (or written, for_write), or it has an error or hung up
+        woken, // wake() was called since the last wait (taken back by this call)
         timeout, // timeout_ms passed
         failed,  // poll() failed
     };

@@ -269,8 +269,7 @@ const std::vector<ConfigKey>& config_keys() {
          "only",
          text, nullptr},
         {"options", "db-timeout", "int", "5", working, "pool set-up",
-         "seconds a database logon or statement may take before it fails (below 1: 5)", 0,
-         nullptr},
+         "seconds a database logon or statement may take before it fails (below 1: 5)", 0, nullptr},
         {"options", "super-or-legend", "int", "1", working, "first use",
          "door command builder switch; nothing that is sent depends on it", 0, nullptr},
     };

@@ -68,7 +68,7 @@ int db_timeout_seconds();
 
 // The site's alerts ([site] of config.ini in the program directory, read when the desk starts).
 struct SiteSettings {
-    std::string desk;         // this desk's name (GBK): [site] desk, else the host name
+    std::string desk;          // this desk's name (GBK): [site] desk, else the host name
     bool share_alerts = false; // [site] share-alerts, 0 by default
     int poll_ms = 500;         // [site] alert-poll: milliseconds between two looks (at least 50)
     bool listen = true;        // [site] alert-listen: wait for a PostgreSQL notification too

@@ -287,7 +287,8 @@ private:
                        const std::string& reason = {}, const std::string& note = {},
                        int seconds = -1);
     void owe(OwedWrite write);
-    AlertId raise_alert(RecordId record_id, const SwipeRecord& record, const std::string& late_time);
+    AlertId raise_alert(RecordId record_id, const SwipeRecord& record,
+                        const std::string& late_time);
     void start_site();
     void on_site_heard(const SiteEvent& alert);
     void on_site_handled(const SiteEvent& ack);
@@ -349,7 +350,7 @@ private:
     std::map<std::string, AlertId> alert_by_key_;
     AlertId next_alert_ = 1;
     SiteSettings site_settings_;
-    std::string site_run_;         // the run's part of this desk's alert keys
+    std::string site_run_; // the run's part of this desk's alert keys
     std::uint64_t site_sequence_ = 0;
     std::unique_ptr<SiteAlerts> site_;
     bool site_answered_ = false; // the last look was answered

@@ -38,8 +38,8 @@ std::string acknowledged_here(AlertClose how, const DeskAlert& alert) {
 
 // ... and for an alert another desk handled: who, where and when.
 std::string acknowledged_elsewhere(const SiteEvent& ack, const DeskAlert& alert) {
-    std::string reason = "how=elsewhere; handled-at=" + ack.desk + "; handled-by=" +
-                         ack.operator_account + "; handled-time=" + ack.time;
+    std::string reason = "how=elsewhere; handled-at=" + ack.desk +
+                         "; handled-by=" + ack.operator_account + "; handled-time=" + ack.time;
     if (!alert.from_desk.empty()) {
         reason += "; raised-at=" + alert.from_desk;
     }
@@ -72,7 +72,8 @@ void Desk::start_site() {
     if (!site_settings_.share_alerts) {
         return;
     }
-    site_run_ = site_desk_input(site_settings_.desk) + "/" + std::to_string(milliseconds_since_epoch());
+    site_run_ =
+        site_desk_input(site_settings_.desk) + "/" + std::to_string(milliseconds_since_epoch());
     const std::map<std::string, const std::string*> statements = {
         {"insertalert", &statements_.insertalert},
         {"loadalerts", &statements_.loadalerts},
@@ -83,9 +84,9 @@ void Desk::start_site() {
                                         " is empty: " + site_statement_off(key));
         }
     }
-    site_ = std::make_unique<SiteAlerts>(site_settings_, statements_.loadalerts,
-                                         db_connection_string(database_index()),
-                                         read_site_resume());
+    site_ =
+        std::make_unique<SiteAlerts>(site_settings_, statements_.loadalerts,
+                                     db_connection_string(database_index()), read_site_resume());
     // Acknowledgements a run before this one left in the outbox: those alerts are handled.
     for (const OwedWrite& write : outbox_.waiting()) {
         if (write.kind == OwedWrite::Kind::site_ack) {

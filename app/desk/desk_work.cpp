@@ -118,8 +118,7 @@ WriteAnswer send_write(const OwedWrite& write, const DbStatements& statements) {
 }
 
 std::vector<std::string> site_alert_inputs(const SiteWrite& alert) {
-    std::vector<std::string> inputs = {cut(alert.key, site_key_limit),
-                                       site_desk_input(alert.desk),
+    std::vector<std::string> inputs = {cut(alert.key, site_key_limit), site_desk_input(alert.desk),
                                        cut(alert.operator_account, site_name_limit), alert.time};
     for (std::size_t i = 0; i < message_field_count; ++i) {
         inputs.push_back(cut(message_field(alert.record, i), site_field_limit));

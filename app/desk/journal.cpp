@@ -53,7 +53,8 @@ std::vector<std::string> write_fields(const OwedWrite& write) {
               std::to_string(a.seconds)}) {
             fields.push_back(text);
         }
-    } else if (write.kind == OwedWrite::Kind::site_alert || write.kind == OwedWrite::Kind::site_ack) {
+    } else if (write.kind == OwedWrite::Kind::site_alert ||
+               write.kind == OwedWrite::Kind::site_ack) {
         const SiteWrite& site = write.site;
         for (const std::string& text : {site.key, site.desk, site.operator_account, site.time,
                                         std::to_string(site.seconds), site.note}) {

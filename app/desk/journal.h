@@ -38,9 +38,9 @@ struct SiteWrite {
     std::string key;
     std::string desk;
     std::string operator_account;
-    std::string time; // "%Y-%m-%d %H:%M:%S": when it was raised, or acknowledged
-    int seconds = -1; // an acknowledgement: seconds the alert stood open here
-    std::string note; // an acknowledgement: the operator's note
+    std::string time;   // "%Y-%m-%d %H:%M:%S": when it was raised, or acknowledged
+    int seconds = -1;   // an acknowledgement: seconds the alert stood open here
+    std::string note;   // an acknowledgement: the operator's note
     SwipeRecord record; // a raised alert: the swipe
 };
 
@@ -89,7 +89,8 @@ private:
     bool writable_ = true;
 };
 
-// --- Where the look at the site's alerts resumes ---------------------------------------------------
+// --- Where the look at the site's alerts resumes
+// ---------------------------------------------------
 
 // ".\journal\site.txt": the number after which the next start looks at the site's alerts
 // (those at or below it were seen and need no second look).  0 when there is none.

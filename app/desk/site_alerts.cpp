@@ -31,7 +31,6 @@ long long to_number(const std::string& text) {
     return error == std::errc() && end == trimmed.data() + trimmed.size() ? value : -1;
 }
 
-
 } // namespace
 
 std::optional<SiteEvent> site_event_from_row(std::vector<std::string>& texts) {
@@ -115,7 +114,8 @@ void SiteAlerts::start() {
         if (const std::optional<PgLogon> logon = pg_logon_from_odbc(connection_string_)) {
             PgListener::Events events;
             events.notified = [this] {
-                QMetaObject::invokeMethod(this, [this] { look_now(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { look_now(); }, Qt::QueuedConnection);
             };
             events.state = [this](bool listening, const std::string& reason) {
                 QMetaObject::invokeMethod(
@@ -202,8 +202,7 @@ void SiteAlerts::on_looked(const std::optional<Found>& found) {
     const SiteStatus::Hearing before = status_.hearing;
     if (!found || !found->outcome.ok()) {
         status_.hearing = SiteStatus::Hearing::not_heard;
-        status_.reason = found ? database_failure_reason(found->outcome)
-                               : gbk("数据库没有应答");
+        status_.reason = found ? database_failure_reason(found->outcome) : gbk("数据库没有应答");
         if (before != SiteStatus::Hearing::not_heard) {
             log_write_entry("the site's alerts are not heard: %s\n", status_.reason);
         }
@@ -263,7 +262,8 @@ void SiteAlerts::schedule() {
     }
     if (again_) {
         again_ = false;
-        QMetaObject::invokeMethod(this, [this] { look(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { look(); }, Qt::QueuedConnection);
         return;
     }
     poll_->start(settings_.poll_ms);

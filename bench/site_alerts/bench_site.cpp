@@ -156,7 +156,8 @@ std::map<long, long long> server_cpu(DbConnection& db) {
     return out;
 }
 
-double cpu_seconds(const std::map<long, long long>& before, const std::map<long, long long>& after) {
+double cpu_seconds(const std::map<long, long long>& before,
+                   const std::map<long, long long>& after) {
     long long ticks = 0;
     for (const auto& [pid, value] : after) {
         const auto was = before.find(pid);
@@ -195,15 +196,17 @@ double percentile(std::vector<double> values, double p) {
 
 // The table up to `rows` rows, each an alert and its acknowledgement that no desk reads.
 void fill(DbConnection& db, long long rows) {
-    const long long have = std::stoll(scalar(db, "SELECT CAST(COUNT(*) AS varchar(20)) FROM site_alert"));
+    const long long have =
+        std::stoll(scalar(db, "SELECT CAST(COUNT(*) AS varchar(20)) FROM site_alert"));
     for (long long done = have; done < rows;) {
         const long long batch = std::min<long long>(rows - done, 100'000);
-        execute(db, "INSERT INTO site_alert (kind, alert_key, desk, operator_account, event_time, "
-                    "swipe_time, name, id_number, device, verify_result) SELECT CASE WHEN g % 2 = 0 "
-                    "THEN 'alert' ELSE 'ack' END, 'filler/' || (g / 2), 'filler', 'bench', "
-                    "'2026-01-01 00:00:00', '2026-01-01 00:00:00', 'filler', '000000000000000000', "
-                    "'gate-127.0.0.1:6000', 'filler' FROM generate_series(" +
-                        std::to_string(done) + ", " + std::to_string(done + batch - 1) + ") g");
+        execute(db,
+                "INSERT INTO site_alert (kind, alert_key, desk, operator_account, event_time, "
+                "swipe_time, name, id_number, device, verify_result) SELECT CASE WHEN g % 2 = 0 "
+                "THEN 'alert' ELSE 'ack' END, 'filler/' || (g / 2), 'filler', 'bench', "
+                "'2026-01-01 00:00:00', '2026-01-01 00:00:00', 'filler', '000000000000000000', "
+                "'gate-127.0.0.1:6000', 'filler' FROM generate_series(" +
+                    std::to_string(done) + ", " + std::to_string(done + batch - 1) + ") g");
         done += batch;
     }
     execute(db, "VACUUM ANALYZE site_alert");
@@ -281,8 +284,8 @@ Run run_desks(const Options& options, const std::string& mode, const std::string
         write_file(home + "/journal/site.txt", "S\t" + std::to_string(after) + "\n");
         write_file(home + "/config.ini",
                    samples + "dbstr=" + dbstr + "\npool-size=2\n[site]\ndesk=desk-" +
-                       std::to_string(k) + "\nshare-alerts=1\nalert-poll=" +
-                       std::to_string(options.poll_ms) +
+                       std::to_string(k) +
+                       "\nshare-alerts=1\nalert-poll=" + std::to_string(options.poll_ms) +
                        "\nalert-listen=" + (mode == "listen" ? "1" : "0") +
                        "\n[data]\nspecial-role-strings=" + gbk_to_utf8(gbk("重点")) +
                        "\nenable-sound=0\n[options]\ndb-timeout=5\n");
@@ -404,7 +407,8 @@ Run run_desks(const Options& options, const std::string& mode, const std::string
     const double lifetime = seconds + 5.0;
     run.looks_per_desk_second = static_cast<double>(looks) / options.desks / lifetime;
     run.desk_cpu_per_second_ms = static_cast<double>(cpu) / 1000.0 / options.desks / lifetime;
-    run.desk_cpu_per_look_us = looks > 0 ? static_cast<double>(cpu) / static_cast<double>(looks) : 0;
+    run.desk_cpu_per_look_us =
+        looks > 0 ? static_cast<double>(cpu) / static_cast<double>(looks) : 0;
     return run;
 }
 
@@ -445,10 +449,12 @@ int main(int argc, char** argv) {
     }
     const char* server = std::getenv("VANTOR_PG_CONNECTION");
     if (server == nullptr || *server == '\0') {
-        std::fprintf(stderr, "bench_site: set VANTOR_PG_CONNECTION (scripts/pg-server start DIR)\n");
+        std::fprintf(stderr,
+                     "bench_site: set VANTOR_PG_CONNECTION (scripts/pg-server start DIR)\n");
         return 2;
     }
-    const std::string database = "vantor_bench_" + std::to_string(QCoreApplication::applicationPid());
+    const std::string database =
+        "vantor_bench_" + std::to_string(QCoreApplication::applicationPid());
     std::string dbstr = server;
     const std::size_t at = dbstr.find("Database=");
     const std::size_t end = dbstr.find(';', at);
@@ -491,13 +497,12 @@ int main(int argc, char** argv) {
                 const long long before =
                     std::stoll(scalar(db, "SELECT CAST(COALESCE(MAX(id), 0) AS varchar(20)) FROM "
                                           "site_alert"));
-                const long long rows_before = std::stoll(
-                    scalar(db, "SELECT CAST(COUNT(*) AS varchar(20)) FROM site_alert"));
+                const long long rows_before =
+                    std::stoll(scalar(db, "SELECT CAST(COUNT(*) AS varchar(20)) FROM site_alert"));
                 const Run run = run_desks(options, mode, dbstr, before, db, statements, database);
                 std::printf("%10lld %7s %7lld %9.1f %9.1f %9.1f %8lld %9.2f %11.0f %8.2f %10.2f "
                             "%9.0f %9.0f %9.0f %10.0f\n",
-                            rows_before,
-                            mode.c_str(), run.alerts, percentile(run.latencies_ms, 50),
+                            rows_before, mode.c_str(), run.alerts, percentile(run.latencies_ms, 50),
                             percentile(run.latencies_ms, 99), percentile(run.latencies_ms, 100),
                             run.missing, run.server_cores, run.statements_per_second,
                             run.looks_per_desk_second, run.desk_cpu_per_second_ms,

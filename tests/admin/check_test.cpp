@@ -213,9 +213,10 @@ TEST_F(AdminCheck, AWellSetHomeIsClean) {
     const auto site = find(run.out, "site-alerts", "[site] share-alerts");
     ASSERT_TRUE(site) << run.out;
     EXPECT_EQ(site->level, "ok");
-    EXPECT_NE(site->text.find("would be heard: desk \\\"东门\\\" it looks at the site's alerts every "
-                              "500 ms"),
-              std::string::npos)
+    EXPECT_NE(
+        site->text.find("would be heard: desk \\\"东门\\\" it looks at the site's alerts every "
+                        "500 ms"),
+        std::string::npos)
         << site->text;
 }
 
@@ -410,7 +411,8 @@ TEST_F(AdminCheck, FindsEachMistakeOfAnInstaller) {
         {"an acknowledgement of the site's alerts on a table that is not there",
          [&] {
              set("db", "ackalert",
-                 replace_all(sample_statement("ackalert"), "INTO site_alert ", "INTO site_alerts "));
+                 replace_all(sample_statement("ackalert"), "INTO site_alert ",
+                             "INTO site_alerts "));
              return home();
          },
          "error", "site-alerts", "[site] share-alerts", "would not be heard"},

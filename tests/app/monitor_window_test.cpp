@@ -710,14 +710,11 @@ TEST_F(MonitorWindow, AlertTakesNoKeyOrClickInItsFirstSecondThenKeepsItsKeys) {
         {"Esc in the memo box",
          [](CVantorDlg& a) { QTest::keyClick(a.control(ctl_memo), Qt::Key_Escape); },
          AlertClose::escape_key},
-        {"Enter on 确定",
-         [&](CVantorDlg& a) { QTest::keyClick(ok_button(a), Qt::Key_Return); },
+        {"Enter on 确定", [&](CVantorDlg& a) { QTest::keyClick(ok_button(a), Qt::Key_Return); },
          AlertClose::enter_key},
-        {"Space on 确定",
-         [&](CVantorDlg& a) { QTest::keyClick(ok_button(a), Qt::Key_Space); },
+        {"Space on 确定", [&](CVantorDlg& a) { QTest::keyClick(ok_button(a), Qt::Key_Space); },
          AlertClose::space_key},
-        {"a click on 确定",
-         [&](CVantorDlg& a) { QTest::mouseClick(ok_button(a), Qt::LeftButton); },
+        {"a click on 确定", [&](CVantorDlg& a) { QTest::mouseClick(ok_button(a), Qt::LeftButton); },
          AlertClose::button},
     };
     for (const Case& c : cases) {

@@ -29,9 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,7 +82,10 @@ TEST(SiteCursor, LooksAgainBelowAGapUntilItFillsOrAges) {
         {"4 came, 5 again", {4, 5}, 2, {true, false}, 5},
         {"8 before 6 and 7", {8}, 3, {true}, 5},
         {"7 came", {7, 8}, 4, {true, false}, 5},
-        {"6 never comes", {7, 8}, 3 + static_cast<int>(SiteCursor::gap_wait.count()), {false, false},
+        {"6 never comes",
+         {7, 8},
+         3 + static_cast<int>(SiteCursor::gap_wait.count()),
+         {false, false},
          8},
         {"the next one", {9}, 20, {true}, 9},
     };
@@ -192,7 +195,8 @@ TEST(SiteListen, LogonComesFromThePostgresqlConnectionString) {
     EXPECT_FALSE(pg_logon_from_odbc(""));
 }
 
-// --- a write sent twice ---------------------------------------------------------------------------
+// --- a write sent twice
+// ---------------------------------------------------------------------------
 
 class SiteWrites : public test::DbDriverTest {};
 
@@ -233,7 +237,8 @@ TEST_P(SiteWrites, WriteSentTwiceIsStoredOnceAndTheFirstAcknowledgementStands) {
         std::vector<SiteEvent> events;
         DbOutcome outcome;
         db_query_texts(
-            sample("loadalerts"), {std::to_string(after), desk}, site_event_columns, site_look_limit,
+            sample("loadalerts"), {std::to_string(after), desk}, site_event_columns,
+            site_look_limit,
             [&](std::vector<std::string>& texts) {
                 if (auto event = site_event_from_row(texts)) {
                     events.push_back(std::move(*event));
@@ -328,9 +333,9 @@ protected:
         const Backend& backend = GetParam();
         home.write("config.ini",
                    TempDir::read(statements_dir() / "statements.ini") + "dbstr=" + dbstr +
-                       "\n[site]\ndesk=" + desk + "\nshare-alerts=1\nalert-poll=" +
-                       (backend.listen ? "60000" : "200") + "\nalert-listen=" +
-                       (backend.listen ? "1" : "0") +
+                       "\n[site]\ndesk=" + desk +
+                       "\nshare-alerts=1\nalert-poll=" + (backend.listen ? "60000" : "200") +
+                       "\nalert-listen=" + (backend.listen ? "1" : "0") +
                        "\n[data]\nspecial-role-strings=重点\n[options]\ndb-timeout=2\n");
     }
 
@@ -391,7 +396,8 @@ protected:
         DbStream stream;
         stream.open(1,
                     "SELECT id_number, reason, note FROM audit WHERE action = 'alert-ack' AND "
-                    "desk = '" + desk + "' ORDER BY id",
+                    "desk = '" +
+                        desk + "' ORDER BY id",
                     direct_);
         while (!stream.eof()) {
             std::string id, reason, note;
@@ -467,12 +473,12 @@ TEST_P(TwoDesks, AlertRaisedAtOneDeskIsHandledOnceForBoth) {
     desk.alert_closed(raised_[1].id, AlertClose::button, gbk("已通知"), 1);
     ASSERT_TRUE(wait_for([&] { return acknowledgements("north").size() == 2; }, 30000))
         << "north closed it when east handled it";
-    EXPECT_TRUE(contains(acknowledgements("north")[1],
-                         "220102198502023456|how=elsewhere; handled-at=east; handled-by=" +
-                             login_name()))
+    EXPECT_TRUE(
+        contains(acknowledgements("north")[1],
+                 "220102198502023456|how=elsewhere; handled-at=east; handled-by=" + login_name()))
         << acknowledgements("north")[1];
-    EXPECT_TRUE(contains(acknowledgements("east")[1],
-                         "220102198502023456|how=button; raised-at=north"))
+    EXPECT_TRUE(
+        contains(acknowledgements("east")[1], "220102198502023456|how=button; raised-at=north"))
         << acknowledgements("east")[1];
     EXPECT_EQ(withdrawn_.size(), 1u) << "this desk's own acknowledgement closes nothing more here";
     EXPECT_EQ(raised_.size(), 2u) << "each alert opened once";
@@ -494,7 +500,8 @@ TEST_P(SiteOutage, OutageLosesNoAlert) {
     const std::size_t port_at = server_.find("Port=");
     ASSERT_NE(port_at, std::string::npos);
     const std::size_t digits = port_at + 5;
-    const std::string port = server_.substr(digits, server_.find_first_not_of("0123456789", digits) - digits);
+    const std::string port =
+        server_.substr(digits, server_.find_first_not_of("0123456789", digits) - digits);
     test::TcpRelay relay(static_cast<std::uint16_t>(std::stoi(port)));
     relay.set_silent(false);
     std::string through = database_;
@@ -528,9 +535,9 @@ TEST_P(SiteOutage, OutageLosesNoAlert) {
         EXPECT_EQ(raised_[i].from_desk, "north");
         heard[raised_[i].id_number] = raised_[i].late;
     }
-    EXPECT_EQ(heard, (std::map<std::string, std::string>{
-                         {"330103197003034567", "2026-12-13 09:00:00"},
-                         {"440101198001010011", "2026-12-13 09:00:30"}}));
+    EXPECT_EQ(heard,
+              (std::map<std::string, std::string>{{"330103197003034567", "2026-12-13 09:00:00"},
+                                                  {"440101198001010011", "2026-12-13 09:00:30"}}));
     ASSERT_TRUE(wait_for([&] { return withdrawn_.size() >= 1; }, 60000))
         << "north heard this desk's alert and handled it";
     EXPECT_EQ(withdrawn_[0], raised_[0].id);
@@ -539,8 +546,7 @@ TEST_P(SiteOutage, OutageLosesNoAlert) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SiteOutage,
-                         testing::Values(Backend{"PostgreSQLPolling", true, false}),
-                         backend_name);
+                         testing::Values(Backend{"PostgreSQLPolling", true, false}), backend_name);
 
 } // namespace
 } // namespace vantor
