@@ -39,8 +39,8 @@ void CVantorDlg::set_up_desk() {
     auto* row = new QHBoxLayout(status_line_);
     row->setContentsMargins(8, 0, 8, 2);
     row->setSpacing(16);
-    for (const char* name :
-         {"status-message", "status-database", "status-door", "status-folder", "status-outbox"}) {
+    for (const char* name : {"status-message", "status-database", "status-door", "status-folder",
+                             "status-outbox", "status-site"}) {
         auto* label = new QLabel(status_line_);
         label->setObjectName(QString::fromLatin1(name));
         // Texts from the database and the messages: never read as markup.
@@ -227,8 +227,10 @@ void CVantorDlg::refresh_status() {
         return;
     }
     const std::vector<std::string> texts = desk_->status_texts();
-    for (std::size_t i = 0; i < texts.size() && i < status_labels_.size(); ++i) {
-        status_labels_[i]->setText(shown_text(texts[i]));
+    for (std::size_t i = 0; i < status_labels_.size(); ++i) {
+        // The site's alerts have a field only while they are shared.
+        status_labels_[i]->setText(i < texts.size() ? shown_text(texts[i]) : QString());
+        status_labels_[i]->setVisible(i < texts.size());
     }
     const DeskStatus& status = desk_->status();
     const QString trouble = QStringLiteral("color: #b00000; font-weight: bold;");
@@ -241,6 +243,8 @@ void CVantorDlg::refresh_status() {
     status_labels_[2]->setStyleSheet(door ? trouble : QString());
     status_labels_[3]->setStyleSheet(status.folder_writable ? QString() : trouble);
     status_labels_[4]->setStyleSheet(desk_->writes_waiting() > 0 ? trouble : QString());
+    status_labels_[5]->setStyleSheet(
+        status.site.hearing == SiteStatus::Hearing::not_heard ? trouble : QString());
 }
 
 void CVantorDlg::show_keys() {

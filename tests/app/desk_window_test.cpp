@@ -20,6 +20,7 @@
 #include "tests/app/window_home.h"
 #include "tests/support/temp_dir.h"
 #include "utility/environment.h"
+#include "utility/text.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -477,6 +478,37 @@ TEST_F(DeskWindow, StatusLineSaysWhatFailedAndBoxesGiveTheCause) {
     set_program_directory(utf8_to_gbk(home_.path().string()));
     window->count_people_inside();
     EXPECT_EQ(window->status_texts()[3], gbk("程序目录：可写"));
+}
+
+// The site's alerts have a field of their own on the status line while they are shared: heard,
+// with the time of the last look, or not heard with the cause (in red).
+TEST_F(DeskWindow, StatusLineSaysWhetherTheSitesAlertsAreHeard) {
+    DbConnection db;
+    open_sample_database(db);
+    const std::string site = "[site]\ndesk=east\nshare-alerts=1\nalert-poll=100\n";
+    home_.write("config.ini", sample_database_settings() + site);
+    auto window = open_main();
+    auto* label = window->findChild<QLabel*>(QStringLiteral("status-site"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label->text().startsWith(QStringLiteral("全站告警：收听中，最后查看 ")); },
+        10000))
+        << label->text().toStdString();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(label->styleSheet().isEmpty());
+    window->close();
+    window.reset();
+
+    home_.write("config.ini", replace_all(sample_database_settings(), "FROM site_alert WHERE id",
+                                          "FROM no_such_table WHERE id") +
+                                  site);
+    window = open_main();
+    label = window->findChild<QLabel*>(QStringLiteral("status-site"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label->text().startsWith(QStringLiteral("全站告警：收听不到（")); }, 10000))
+        << label->text().toStdString();
+    EXPECT_NE(label->text().toStdString().find("no_such_table"), std::string::npos);
+    EXPECT_FALSE(label->styleSheet().isEmpty()) << "in red";
 }
 
 // --- the keyboard, the alerts, Qt's texts
