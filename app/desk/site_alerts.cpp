@@ -107,6 +107,8 @@ void SiteAlerts::start() {
     lane_ = new Lane("site lane", this);
     // A look given up on keeps its connection: the pool lets go of it and logs on afresh.
     lane_->set_on_abandon([](long thread) { db_write_off_thread(thread); });
+    // Read once: the bound reads config.ini, and a look comes several times a second.
+    bound_ms_ = database_bound_ms();
     poll_ = new QTimer(this);
     poll_->setSingleShot(true);
     connect(poll_, &QTimer::timeout, this, [this] { look(); });
@@ -190,7 +192,7 @@ void SiteAlerts::look() {
                 &found.outcome);
             return found;
         },
-        database_bound_ms(), [this](std::optional<Found> found) { on_looked(found); });
+        bound_ms_, [this](std::optional<Found> found) { on_looked(found); });
 }
 
 void SiteAlerts::on_looked(const std::optional<Found>& found) {
@@ -212,6 +214,7 @@ void SiteAlerts::on_looked(const std::optional<Found>& found) {
         return;
     }
     ++looks_;
+    const SiteStatus was = status_;
     status_.hearing = SiteStatus::Hearing::heard;
     status_.reason.clear();
     status_.last_look = clock_now();
@@ -247,7 +250,10 @@ void SiteAlerts::on_looked(const std::optional<Found>& found) {
     for (auto it = acknowledged_.begin(); it != acknowledged_.end();) {
         it = it->second <= after ? acknowledged_.erase(it) : std::next(it);
     }
-    emit status_changed();
+    // (The status line shows the second of the last look: once a second is enough.)
+    if (was.hearing != status_.hearing || was.last_look != status_.last_look) {
+        emit status_changed();
+    }
     emit looked(found->outcome);
     save_resume(false);
     if (found->events.size() >= site_look_limit) {

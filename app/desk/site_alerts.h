@@ -154,6 +154,7 @@ private:
     Lane* lane_ = nullptr;
     QTimer* poll_ = nullptr;
     std::unique_ptr<PgListener> listener_;
+    int bound_ms_ = 0; // how long the lane waits for a look
     bool looking_ = false;
     bool again_ = false;
     bool stopped_ = true;

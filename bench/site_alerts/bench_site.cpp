@@ -254,6 +254,7 @@ Look one_look(const QString& home, DbConnection& db, bool statements, long long 
 
 struct Run {
     std::vector<double> latencies_ms;
+    std::vector<double> first_ms; // each alert at the first desk that showed it
     long long missing = 0;
     long long alerts = 0;
     double server_cores = 0;
@@ -394,6 +395,14 @@ Run run_desks(const Options& options, const std::string& mode, const std::string
             }
         }
         run.missing += options.desks - 1 - static_cast<long long>(seen.size());
+        double first = -1;
+        for (const auto& [desk, when] : shown[key]) {
+            const double ms = static_cast<double>(when - from.second) / 1000.0;
+            first = first < 0 ? ms : std::min(first, ms);
+        }
+        if (first >= 0) {
+            run.first_ms.push_back(first);
+        }
     }
     run.server_cores = cpu_seconds(cpu_before, cpu_after) / seconds;
     run.statements_per_second = static_cast<double>(count_after - count_before) / seconds;
@@ -507,6 +516,8 @@ int main(int argc, char** argv) {
                             run.missing, run.server_cores, run.statements_per_second,
                             run.looks_per_desk_second, run.desk_cpu_per_second_ms,
                             run.desk_cpu_per_look_us, look.wall_us, look.cpu_us, look.server_us);
+                std::printf("           first desk to show each alert: p50 %.1f ms, p99 %.1f ms\n",
+                            percentile(run.first_ms, 50), percentile(run.first_ms, 99));
                 for (const std::string& line : run.top) {
                     std::printf("           %s\n", line.c_str());
                 }

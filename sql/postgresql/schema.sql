@@ -85,8 +85,10 @@ CREATE TABLE IF NOT EXISTS site_alert (
 
 CREATE UNIQUE INDEX IF NOT EXISTS site_alert_once ON site_alert (alert_key, kind);
 
--- A new row wakes the desks that LISTEN on vantor_site_alert (the payload is its id); a desk that
--- does not listen finds it at its next look.
+-- A new alert wakes the desks that LISTEN on vantor_site_alert (the payload is its id); a desk that
+-- does not listen finds it at its next look.  Acknowledgements wake nobody: every desk closes the
+-- alert at its next look (alert-poll), and fifty desks looking at once for each of them would
+-- double the looks that the alerts themselves ask for.
 CREATE OR REPLACE FUNCTION site_alert_notify() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
     PERFORM pg_notify('vantor_site_alert', NEW.id::text);
@@ -95,7 +97,7 @@ END
 $$;
 
 CREATE OR REPLACE TRIGGER site_alert_notify AFTER INSERT ON site_alert
-    FOR EACH ROW EXECUTE FUNCTION site_alert_notify();
+    FOR EACH ROW WHEN (NEW.kind = 'alert') EXECUTE FUNCTION site_alert_notify();
 
 -- The desks' role.  The account that applied this schema owns the tables and may change or delete
 -- any row of them; an account that every desk's config.ini holds (and so every member of the

@@ -329,19 +329,24 @@ protected:
         return test::source_dir() / "sql" / (GetParam().postgresql ? "postgresql" : "sqlite");
     }
     // config.ini of a desk: the sample statements, the database (`dbstr`), the site.
-    void configure(const TempDir& home, const std::string& desk, const std::string& dbstr) const {
+    // config.ini of a desk: the sample statements, the database (`dbstr`), the site, a look every
+    // `poll_ms` (a second while the desk listens, a fifth of one otherwise, by default).
+    void configure(const TempDir& home, const std::string& desk, const std::string& dbstr,
+                   int poll_ms = 0) const {
         const Backend& backend = GetParam();
+        if (poll_ms == 0) {
+            poll_ms = backend.listen ? 1000 : 200;
+        }
         home.write("config.ini",
                    TempDir::read(statements_dir() / "statements.ini") + "dbstr=" + dbstr +
-                       "\n[site]\ndesk=" + desk +
-                       "\nshare-alerts=1\nalert-poll=" + (backend.listen ? "60000" : "200") +
-                       "\nalert-listen=" + (backend.listen ? "1" : "0") +
+                       "\n[site]\ndesk=" + desk + "\nshare-alerts=1\nalert-poll=" +
+                       std::to_string(poll_ms) + "\nalert-listen=" + (backend.listen ? "1" : "0") +
                        "\n[data]\nspecial-role-strings=重点\n[options]\ndb-timeout=2\n");
     }
 
     // Starts this process's desk on its home.  Each alert opens at once, as a window opens it.
-    Desk& start_here(const std::string& dbstr) {
-        configure(here_, "east", dbstr);
+    Desk& start_here(const std::string& dbstr, int poll_ms = 0) {
+        configure(here_, "east", dbstr, poll_ms);
         set_program_directory(utf8_to_gbk(here_.path().string()));
         desk_ = std::make_unique<Desk>(dialogs_);
         QObject::connect(desk_.get(), &Desk::alert_raised,
@@ -488,6 +493,31 @@ INSTANTIATE_TEST_SUITE_P(Backends, TwoDesks,
                          testing::Values(Backend{"SQLite", false, false},
                                          Backend{"PostgreSQLPolling", true, false},
                                          Backend{"PostgreSQLNotification", true, true}),
+                         backend_name);
+
+// A notification wakes a desk's look before its turn: this desk looks only once a minute, and
+// north's alert opens here all the same (acknowledged here, it closes at north, which looks
+// often: acknowledgements wake nobody, every desk closes them at its next look).
+class SiteNotification : public TwoDesks {};
+
+TEST_P(SiteNotification, NotificationWakesTheLookBeforeItsTurn) {
+    start_there();
+    Desk& desk = start_here(database_, 60000);
+    ASSERT_TRUE(wait_for([&] { return desk.status().site.notified; }));
+    const std::uint64_t looks = desk.site()->looks();
+    deliver(there_, special("220102198502023456", "2026-12-13 08:05:00"));
+    ASSERT_TRUE(wait_for([&] { return raised_.size() == 1; }))
+        << "heard long before the next look was due";
+    EXPECT_EQ(raised_[0].from_desk, "north");
+    EXPECT_LE(desk.site()->looks(), looks + 3) << "woken, not polling";
+    desk.alert_closed(raised_[0].id, AlertClose::enter_key, {}, 1);
+    ASSERT_TRUE(wait_for([&] { return acknowledgements("north").size() == 1; }));
+    EXPECT_TRUE(contains(acknowledgements("north")[0], "how=elsewhere; handled-at=east"))
+        << acknowledgements("north")[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SiteNotification,
+                         testing::Values(Backend{"PostgreSQLNotification", true, true}),
                          backend_name);
 
 // PostgreSQL behind a relay that goes silent (a server gone from the network): this desk's own
