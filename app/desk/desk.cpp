@@ -5,6 +5,7 @@
 
 #include "app/desk/desk_work.h"
 #include "app/desk/lane.h"
+#include "app/desk/mailbox.h"
 #include "app/dialogs.h"
 #include "app/handoff.h"
 #include "app/intake.h"
@@ -69,7 +70,8 @@ bool from_earlier_minute(long long taken_ns) {
 } // namespace
 
 Desk::Desk(Dialogs& dialogs, QObject* parent)
-    : QObject(parent), dialogs_(dialogs), deferred_(std::make_unique<DeferredMessages>(dialogs)) {
+    : QObject(parent), dialogs_(dialogs), deferred_(std::make_unique<DeferredMessages>(dialogs)),
+      inbox_(new Mailbox(this)) {
     // From the folder the monitor is started in, as the window always read them.
     waves_ = read_wave_paths();
     keys_ = read_direction_keys();
@@ -251,9 +253,10 @@ void Desk::adopt_leftovers() {
 
 void Desk::start_handoff() {
     MessageHandoff::Callbacks callbacks;
+    // The hand-off thread's calls come through the desk's mailbox; the thread is joined before
+    // the desk goes (close()).
     callbacks.queued = [this](const std::string& path) {
-        QMetaObject::invokeMethod(
-            this, [this, path] { message_queued(path); }, Qt::QueuedConnection);
+        inbox_->post([this, path] { message_queued(path); });
     };
     callbacks.problem = [this](const std::string& problem) {
         if (!problem.empty()) {
@@ -261,8 +264,7 @@ void Desk::start_handoff() {
         }
     };
     callbacks.in_place = [this](const std::string& reason) {
-        QMetaObject::invokeMethod(
-            this, [this, reason] { message_in_place(reason); }, Qt::QueuedConnection);
+        inbox_->post([this, reason] { message_in_place(reason); });
     };
     handoff_ = std::make_unique<MessageHandoff>(handle_, native_path(program_directory()),
                                                 std::move(callbacks));

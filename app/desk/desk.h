@@ -45,6 +45,7 @@ namespace vantor {
 class DeferredMessages;
 class Dialogs;
 class Lane;
+class Mailbox;
 class MessageHandoff;
 class WindowMessageListener;
 class InstanceLock;
@@ -241,6 +242,7 @@ private:
 
     Dialogs& dialogs_;
     std::unique_ptr<DeferredMessages> deferred_;
+    Mailbox* inbox_; // the hand-off thread's calls (a child)
     WavePaths waves_;
     DirectionKeys keys_;
     DbStatements statements_;

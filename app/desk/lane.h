@@ -27,8 +27,9 @@ class QTimer;
 
 namespace vantor {
 
-struct CourierLink;
 class LaneRunner;
+class Mailbox;
+class MailboxLink;
 
 class Lane final : public QObject {
     Q_OBJECT
@@ -98,7 +99,8 @@ private:
     std::uint64_t next_id_ = 1;
     std::uint64_t generation_ = 0;
     int abandoned_ = 0;
-    std::shared_ptr<CourierLink> courier_;
+    Mailbox* answers_ = nullptr; // a child: gone with the lane
+    std::shared_ptr<MailboxLink> answers_link_;
     LaneRunner* runner_ = nullptr;
     QTimer* deadline_ = nullptr;
     std::function<void(long)> on_abandon_;
