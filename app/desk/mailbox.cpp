@@ -2,15 +2,13 @@
 
 namespace vantor {
 
+// The wake-up is posted under the lock: whatever the posting thread touches of the mailbox
+// comes before the receiving thread takes the lock to run the call (and may delete the mailbox).
 void Mailbox::post(std::function<void()> call) {
-    bool wake = false;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(std::move(call));
-        wake = !wake_pending_;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(std::move(call));
+    if (!wake_pending_) {
         wake_pending_ = true;
-    }
-    if (wake) {
         // By name: the event holds nothing of the caller's.
         QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
     }
@@ -20,7 +18,6 @@ void Mailbox::post(std::function<void()> call) {
 // calls behind it goes with the object, never running on a mailbox that is gone.
 void Mailbox::drain() {
     std::function<void()> call;
-    bool more = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (calls_.empty()) {
@@ -29,11 +26,10 @@ void Mailbox::drain() {
         }
         call = std::move(calls_.front());
         calls_.pop_front();
-        more = !calls_.empty();
-        wake_pending_ = more;
-    }
-    if (more) {
-        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+        wake_pending_ = !calls_.empty();
+        if (wake_pending_) {
+            QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+        }
     }
     call();
 }
