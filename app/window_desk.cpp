@@ -226,21 +226,28 @@ void CVantorDlg::refresh_status() {
     if (status_labels_.empty() || !desk_) {
         return;
     }
-    const std::vector<std::string> texts = desk_->status_texts();
-    for (std::size_t i = 0; i < texts.size() && i < status_labels_.size(); ++i) {
-        status_labels_[i]->setText(shown_text(texts[i]));
-    }
     const DeskStatus& status = desk_->status();
-    const QString trouble = QStringLiteral("color: #b00000; font-weight: bold;");
     const bool database = status.database == DeskStatus::Database::failing ||
                           status.database == DeskStatus::Database::no_answer;
     const bool door =
         status.door == DeskStatus::Door::not_taken || status.door == DeskStatus::Door::no_answer;
-    status_labels_[0]->setStyleSheet(status.late_swipe.empty() ? QString() : trouble);
-    status_labels_[1]->setStyleSheet(database ? trouble : QString());
-    status_labels_[2]->setStyleSheet(door ? trouble : QString());
-    status_labels_[3]->setStyleSheet(status.folder_writable ? QString() : trouble);
-    status_labels_[4]->setStyleSheet(desk_->writes_waiting() > 0 ? trouble : QString());
+    const bool trouble[] = {!status.late_swipe.empty(), database, door, !status.folder_writable,
+                            desk_->writes_waiting() > 0};
+    const std::vector<std::string> texts = desk_->status_texts();
+    for (std::size_t i = 0; i < texts.size() && i < status_labels_.size(); ++i) {
+        // Only what changed: the status is told of several times a swipe, and a style sheet
+        // set again polishes the label anew.
+        QLabel* label = status_labels_[i];
+        const QString text = shown_text(texts[i]);
+        if (label->text() != text) {
+            label->setText(text);
+        }
+        const QString style =
+            trouble[i] ? QStringLiteral("color: #b00000; font-weight: bold;") : QString();
+        if (label->styleSheet() != style) {
+            label->setStyleSheet(style);
+        }
+    }
 }
 
 void CVantorDlg::show_keys() {

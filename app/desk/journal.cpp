@@ -7,6 +7,7 @@
 #include "utility/log.h"
 
 #include <charconv>
+#include <cstdio>
 #include <map>
 
 namespace vantor {
@@ -299,6 +300,10 @@ ListedJournal::ListedJournal() : ListedJournal(journal_folder() + "\\listed.txt"
 ListedJournal::ListedJournal(std::string path) : path_(std::move(path)) {}
 
 std::vector<ListedJournal::Entry> ListedJournal::open(const std::string& day) {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
     keys_.clear();
     std::string problem;
     const std::optional<std::string> bytes = read_journal(path_, &problem);
@@ -353,11 +358,24 @@ std::vector<ListedJournal::Entry> ListedJournal::open(const std::string& day) {
     return entries;
 }
 
+ListedJournal::~ListedJournal() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+    }
+}
+
+// The journal stays open while the desk runs: a swipe costs one write (the stream is flushed
+// at once, so a kill loses nothing that was listed).
 void ListedJournal::write(const std::vector<std::string>& fields) {
     if (failed_) {
         return;
     }
-    if (!ensure_folder() || append_file(path_, journal_line(fields)) != WriteResult::written) {
+    if (stream_ == nullptr && ensure_folder()) {
+        stream_ = open_append_stream(path_);
+    }
+    const std::string line = journal_line(fields);
+    if (stream_ == nullptr || std::fwrite(line.data(), 1, line.size(), stream_) != line.size() ||
+        std::fflush(stream_) != 0) {
         failed_ = true;
         log_write_entry("the journal of listed swipes %s cannot be written: a monitor killed from "
                         "now on may list a swipe again at its restart\n",
@@ -383,6 +401,10 @@ void ListedJournal::cleared(const std::string& day) {
 }
 
 void ListedJournal::close() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
     if (!failed_) {
         delete_file(path_);
     }

@@ -11,6 +11,7 @@
 #include "audit/audit.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <set>
 #include <string>
@@ -86,6 +87,9 @@ public:
     // ".\journal\listed.txt".
     ListedJournal();
     explicit ListedJournal(std::string path);
+    ~ListedJournal();
+    ListedJournal(const ListedJournal&) = delete;
+    ListedJournal& operator=(const ListedJournal&) = delete;
 
     struct Entry {
         std::string key;
@@ -114,6 +118,7 @@ private:
     std::string path_;
     std::set<std::string> keys_;
     bool failed_ = false;
+    std::FILE* stream_ = nullptr; // kept open from the first entry on
 };
 
 } // namespace vantor

@@ -116,11 +116,11 @@ void Lane::start_next() {
     current_ = std::move(queue_.front());
     queue_.pop_front();
     busy_ = true;
-    runner_->post(generation_, current_.id, std::move(current_.task),
-                  [this](std::uint64_t generation, std::uint64_t id,
-                         const std::function<void()>& deliver) {
-                      finished(generation, id, deliver);
-                  });
+    runner_->post(
+        generation_, current_.id, std::move(current_.task),
+        [this](std::uint64_t generation, std::uint64_t id, const std::function<void()>& deliver) {
+            finished(generation, id, deliver);
+        });
     current_.task = nullptr;
     deadline_->start(std::max(current_.bound_ms, 1));
 }

@@ -1,5 +1,7 @@
 #include "app/desk/mailbox.h"
 
+#include <QPointer>
+
 namespace vantor {
 
 // The wake-up is posted under the lock: whatever the posting thread touches of the mailbox
@@ -14,24 +16,27 @@ void Mailbox::post(std::function<void()> call) {
     }
 }
 
-// One call a wake-up: a call may delete the mailbox (the close), and then the wake-up for the
-// calls behind it goes with the object, never running on a mailbox that is gone.
+// Every call that waits, in one wake-up: a burst of messages is taken in one go and the window
+// paints once for all of them.  A call may delete the mailbox (the close): the calls behind it
+// then go with the object, never running on a mailbox that is gone.
 void Mailbox::drain() {
-    std::function<void()> call;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (calls_.empty()) {
-            wake_pending_ = false;
+    const QPointer<Mailbox> alive(this);
+    for (;;) {
+        std::function<void()> call;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (calls_.empty()) {
+                wake_pending_ = false;
+                return;
+            }
+            call = std::move(calls_.front());
+            calls_.pop_front();
+        }
+        call();
+        if (alive.isNull()) {
             return;
         }
-        call = std::move(calls_.front());
-        calls_.pop_front();
-        wake_pending_ = !calls_.empty();
-        if (wake_pending_) {
-            QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
-        }
     }
-    call();
 }
 
 bool MailboxLink::post(std::function<void()> call) {
