@@ -149,6 +149,9 @@ void Desk::close(int wait_ms) {
         count_timer_->stop();
     }
     handoff_.reset();
+    // The notifier goes before the socket it watches.
+    delete listener_notifier_;
+    listener_notifier_ = nullptr;
     listener_.reset();
     if (!started_) {
         return;
@@ -275,8 +278,8 @@ void Desk::listen_for_window_messages() {
     if (!listener_->valid()) {
         return;
     }
-    auto* notifier = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] { on_window_message(); });
+    listener_notifier_ = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
+    connect(listener_notifier_, &QSocketNotifier::activated, this, [this] { on_window_message(); });
 }
 
 void Desk::on_window_message() {

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
 class QTimer;
 
 namespace vantor {
@@ -293,6 +294,7 @@ private:
     Lane* files_lane_ = nullptr;
     std::unique_ptr<MessageHandoff> handoff_;
     std::unique_ptr<WindowMessageListener> listener_;
+    QSocketNotifier* listener_notifier_ = nullptr;
     QTimer* intake_timer_ = nullptr;
     QTimer* count_timer_ = nullptr;
 };

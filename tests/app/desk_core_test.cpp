@@ -218,10 +218,12 @@ TEST_F(DeskCore, BacklogOfWaitingMessagesIsListedInOrder) {
 // exactly once, in the order of the feed, and every alert was opened.
 TEST_F(DeskCore, KilledAtRandomPointsEachSwipeIsListedOnceInOrder) {
     home_.write("config.ini", "[data]\nspecial-role-strings=重点\n");
+    // The child of a process with threads may only exec: everything it needs is made before.
+    const std::string home = home_.path().string();
     const auto launch = [&] {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::execl(VANTOR_DESK_RUN, VANTOR_DESK_RUN, home_.path().c_str(), nullptr);
+            ::execl(VANTOR_DESK_RUN, VANTOR_DESK_RUN, home.c_str(), nullptr);
             ::_exit(127);
         }
         return pid;
@@ -703,19 +705,16 @@ TEST_F(DeskCore, SecondMonitorFindsTheLockTakenAndRaisesTheFirst) {
     bool raised = false;
     QObject::connect(&desk, &Desk::raise_requested, [&] { raised = true; });
     const std::string lock_path = utf8_to_gbk(home_.file("monitor.lock"));
-    InstanceLock first(lock_path);
-    ASSERT_TRUE(first.held());
-    const pid_t child = ::fork();
-    if (child == 0) {
+    {
+        InstanceLock first(lock_path);
+        ASSERT_TRUE(first.held());
+        // A lock of the same file opened again conflicts as another process's would (flock
+        // belongs to the opening, not to the process).
         InstanceLock second(lock_path);
-        ::_exit(second.outcome() == InstanceLock::Outcome::taken &&
-                        second.holder() == static_cast<int>(::getppid())
-                    ? 0
-                    : 1);
+        EXPECT_EQ(second.outcome(), InstanceLock::Outcome::taken);
+        EXPECT_EQ(second.holder(), static_cast<int>(::getpid()));
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(InstanceLock(lock_path).held()) << "a lock that went is free again";
     ASSERT_TRUE(post_window_message(static_cast<int>(desk.handle()), raise_window_message));
     EXPECT_TRUE(QTest::qWaitFor([&] { return raised; }, 2000));
 }
