@@ -241,6 +241,7 @@ bool Outbox::open(std::string* problem) {
     }
     std::string rewritten;
     for (auto& [number, write] : open) {
+        write.maybe_stored = true; // sent before the journal was last closed, perhaps
         next_number_ = std::max(next_number_, number + 1);
         rewritten += journal_line(write_fields(write));
         waiting_.push_back(std::move(write));
@@ -272,6 +273,14 @@ bool Outbox::add(OwedWrite& write) {
         return false;
     }
     return true;
+}
+
+void Outbox::mark_maybe_stored(std::uint64_t number) {
+    for (OwedWrite& write : waiting_) {
+        if (write.number == number) {
+            write.maybe_stored = true;
+        }
+    }
 }
 
 void Outbox::done(std::uint64_t number) {

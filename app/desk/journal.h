@@ -34,7 +34,8 @@ std::vector<std::vector<std::string>> journal_lines(std::string_view bytes);
 
 // A write the desk owes the database.  Sent again after a failure, a close or a kill until the
 // database confirms it, so each must do no harm twice: the memo and the door state set a value,
-// and an entry of the operators' record carries its own id.
+// and an entry of the operators' record that may have been stored already is looked for in the
+// record before it is stored again.
 struct OwedWrite {
     enum class Kind { memo, door_state, audit };
     std::uint64_t number = 0; // its place in the journal, from 1
@@ -43,6 +44,9 @@ struct OwedWrite {
     std::string swipe_time;
     std::string value; // the memo; the door-state code
     AuditEntry audit;  // Kind::audit
+    // It may have been stored already, its answer lost: read back from the journal at a start,
+    // or sent once to a database that gave no answer.  Not written to the journal.
+    bool maybe_stored = false;
 };
 
 class Outbox {
@@ -62,6 +66,8 @@ public:
     bool add(OwedWrite& write);
     // The database confirmed it (or it can never be done): out of the queue and the journal.
     void done(std::uint64_t number);
+    // It was sent and no answer says whether it was stored.
+    void mark_maybe_stored(std::uint64_t number);
 
     const std::deque<OwedWrite>& waiting() const { return waiting_; }
     bool empty() const { return waiting_.empty(); }

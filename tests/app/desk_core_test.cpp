@@ -623,6 +623,34 @@ TEST(DeskOutbox, JournalKeepsWhatWasNotConfirmedInOrder) {
     EXPECT_TRUE(TempDir::read(home.path() / "outbox.txt").empty());
 }
 
+// An entry of the operators' record that a killed monitor sent but never saw confirmed is sent
+// again at the next start only when the record does not hold it: none is lost, none is doubled.
+TEST_F(DeskCore, RecordEntriesLeftInTheOutboxAreStoredOnceAtTheNextStart) {
+    fs::create_directories(home_.file("journal"));
+    Outbox journal;
+    std::vector<AuditEntry> entries;
+    for (const char* id : {"stored-before-the-kill", "never-stored"}) {
+        OwedWrite write;
+        write.kind = OwedWrite::Kind::audit;
+        write.audit = audit_entry(AuditAction::black_list, id);
+        entries.push_back(write.audit);
+        ASSERT_TRUE(journal.open());
+        ASSERT_TRUE(journal.add(write));
+    }
+    ASSERT_TRUE(write_audit(entries[0]).ok); // its answer was lost with the killed monitor
+    Desk& desk = start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.writes_waiting() == 0; }, 5000));
+    const std::string record = TempDir::read(home_.path() / "audit.log");
+    for (const char* id : {"stored-before-the-kill", "never-stored"}) {
+        std::size_t lines = 0;
+        for (std::size_t at = record.find(id); at != std::string::npos;
+             at = record.find(id, at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << id << "\n" << record;
+    }
+}
+
 // --- the reload --------------------------------------------------------------------------------
 
 // A reload lists the rows it found, then the swipes listed while it ran that the rows do not
