@@ -20,6 +20,7 @@
 #include "platform/notify.h"
 #include "record/message_line.h"
 #include "tests/support/pipe_service.h"
+#include "tests/support/sample_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/udp_probe.h"
 #include "utility/environment.h"
@@ -60,17 +61,7 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A swipe at the east door; texts are UTF-8 here and GBK in the record.
-SwipeRecord person(const std::string& id, const std::string& verify = "正常",
-                   const std::string& name = "张三") {
-    SwipeRecord r;
-    r.id_number = id;
-    r.name = gbk(name);
-    r.device = gbk("东门入口-127.0.0.1:6000");
-    r.verify_result = gbk(verify);
-    r.swipe_time = "2026-12-12 08:30:05";
-    return r;
-}
+using test::person;
 
 // Handles of the desks of this process, each its own (the window-message socket is named so).
 long long next_handle() {
@@ -147,16 +138,8 @@ protected:
         return QTest::qWaitFor([&] { return desk_->idle(); }, ms);
     }
 
-    // The sample SQLite database in the home, with its statements and the connection string.
-    std::string sample_database_settings() const {
-        return TempDir::read(test::source_dir() / "sql/sqlite/statements.ini") +
-               "dbstr=Driver=SQLite3;Database=" + home_.file("swipes.db") + "\n";
-    }
-    void open_sample_database(DbConnection& db) const {
-        db.connect("Driver=SQLite3;Database=" + home_.file("swipes.db"));
-        int applied = 0;
-        apply_sql_script(db, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
-    }
+    std::string sample_database_settings() const { return test::sample_database_settings(home_); }
+    void open_sample_database(DbConnection& db) const { test::open_sample_database(db, home_); }
     static void execute(DbConnection& db, const std::string& sql) {
         DbStream stream;
         stream.open(1, sql, db);
