@@ -523,6 +523,9 @@ bool Desk::choose(RecordId id) {
     if (memo_dirty() && !dialogs_.question(memo_unsaved_question())) {
         return false;
     }
+    if (records_.find(id) == nullptr) {
+        return false; // a reload took the row away while the question was open
+    }
     show(id, false);
     looking_back_ = id != records_.back().id;
     if (!looking_back_) {
@@ -539,12 +542,14 @@ void Desk::return_to_newest() {
         emit view_changed();
         return;
     }
-    const RecordId newest = records_.back().id;
-    if (newest != shown_.id || waiting_swipes_ > 0) {
+    if (records_.back().id != shown_.id || waiting_swipes_ > 0) {
         if (memo_dirty() && !dialogs_.question(memo_unsaved_question())) {
             return;
         }
-        show(newest, false);
+        // The newest as it is now: swipes may have come while the question was open.
+        if (!records_.empty()) {
+            show(records_.back().id, false);
+        }
     }
     looking_back_ = false;
     waiting_swipes_ = 0;

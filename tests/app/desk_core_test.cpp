@@ -69,6 +69,25 @@ long long next_handle() {
     return static_cast<long long>(::getpid()) * 100 + (++count % 100);
 }
 
+// Dialogs whose question runs `meanwhile` (the box's own loop, while the operator reads) and
+// then answers Yes.
+class AnsweringLater final : public Dialogs {
+public:
+    std::function<void()> meanwhile;
+    std::vector<std::string> said;
+    void message(const std::string& text) override { said.push_back(text); }
+    void warning(const std::string& text) override { said.push_back(text); }
+    bool question(const std::string& text) override {
+        said.push_back(text);
+        meanwhile(); // the box's own loop runs while the operator reads
+        return true;
+    }
+    std::optional<std::string> open_file(const std::string&) override { return {}; }
+    std::optional<std::string> save_file(const std::string&, const std::string&) override {
+        return {};
+    }
+};
+
 class DeskCore : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -367,22 +386,6 @@ TEST_F(DeskCore, FolderProbeMakesNoFile) {
 // and replace what the details show: the entry, and the operators' record, name the person the
 // question was asked for.
 TEST_F(DeskCore, QuestionAnsweredWhileSwipesArriveActsOnTheSwipeItWasAskedFor) {
-    class AnsweringLater final : public Dialogs {
-    public:
-        std::function<void()> meanwhile;
-        std::vector<std::string> said;
-        void message(const std::string& text) override { said.push_back(text); }
-        void warning(const std::string& text) override { said.push_back(text); }
-        bool question(const std::string& text) override {
-            said.push_back(text);
-            meanwhile(); // the box's own loop runs while the operator reads
-            return true;
-        }
-        std::optional<std::string> open_file(const std::string&) override { return {}; }
-        std::optional<std::string> save_file(const std::string&, const std::string&) override {
-            return {};
-        }
-    };
     struct Case {
         const char* what;
         ListKind kind;
@@ -421,6 +424,36 @@ TEST_F(DeskCore, QuestionAnsweredWhileSwipesArriveActsOnTheSwipeItWasAskedFor) {
         EXPECT_EQ(record.find("220202200002022222"), std::string::npos) << record;
         desk.close(1000);
     }
+}
+
+// The question about a memo not saved, answered while swipes arrive or a clear empties the list:
+// Esc shows the newest swipe as it is when the answer comes, and a row that went meanwhile is
+// not chosen.
+TEST_F(DeskCore, MemoQuestionAnsweredWhileTheListChangesActsOnWhatIsThere) {
+    AnsweringLater dialogs;
+    Desk desk(dialogs);
+    desk.start(next_handle());
+    desk.show_record(person("A"));
+    desk.show_record(person("B"));
+    const RecordId a = desk.records().at(0).id;
+    ASSERT_TRUE(desk.choose(a));
+    desk.memo_typed("typed for A");
+    dialogs.meanwhile = [&] {
+        desk.show_record(person("C"));
+        desk.show_record(person("D"));
+    };
+    desk.return_to_newest();
+    EXPECT_EQ(std::string(desk.records().back().swipe.id_number()), "D");
+    EXPECT_EQ(desk.shown().texts.id_number, "D");
+    EXPECT_EQ(desk.waiting_swipes(), 0);
+    EXPECT_FALSE(desk.looking_back());
+
+    const RecordId c = desk.records().at(2).id;
+    desk.memo_typed("typed for D");
+    dialogs.meanwhile = [&] { desk.clear_recent(); };
+    EXPECT_FALSE(desk.choose(c));
+    EXPECT_EQ(desk.shown().texts.id_number, "D");
+    desk.close(1000);
 }
 
 // --- the door never waits behind the database ----------------------------------------------------
