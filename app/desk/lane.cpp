@@ -18,8 +18,8 @@ namespace {
 
 std::atomic<bool> abandoned_any{false};
 
-// How long a lane that is destroyed waits for its idle thread to end.
-constexpr int retire_wait_ms = 2000;
+// How long a lane that is destroyed waits for its thread to end (work under way included).
+constexpr int retire_wait_ms = 500;
 
 } // namespace
 
@@ -90,10 +90,11 @@ Lane::~Lane() {
     answers_link_->cut();
     queue_.clear();
     if (runner_ != nullptr) {
+        // Work under way is most often about to end (a lookup, a statement): it is given its
+        // moment; a thread that still does not end is left to itself, and what it holds is let
+        // go of, as for work given up at its bound.
         const long busy_thread = busy_ ? runner_->thread_id() : 0;
-        retire_runner(busy_);
-        // What the thread holds is let go of, as for work given up at its bound.
-        if (busy_thread != 0 && on_abandon_) {
+        if (!retire_runner(false) && busy_thread != 0 && on_abandon_) {
             on_abandon_(busy_thread);
         }
     }
@@ -165,10 +166,11 @@ void Lane::expired(std::uint64_t generation, std::uint64_t id) {
     }
 }
 
-void Lane::retire_runner(bool abandon) {
+bool Lane::retire_runner(bool abandon) {
     LaneRunner* runner = runner_;
     runner_ = nullptr;
-    if (!runner->stop(abandon ? -1 : retire_wait_ms)) {
+    const bool ended = runner->stop(abandon ? -1 : retire_wait_ms);
+    if (!ended) {
         if (!abandon) {
             log_write_entry("%s: its thread did not end in time; it is left to end by itself\n",
                             name_);
@@ -176,6 +178,7 @@ void Lane::retire_runner(bool abandon) {
         abandoned_any = true;
     }
     delete runner;
+    return ended;
 }
 
 bool Lane::finish(int wait_ms) {

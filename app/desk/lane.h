@@ -90,7 +90,8 @@ private:
     void finished(std::uint64_t generation, std::uint64_t id, const std::function<void()>& deliver);
     void expired(std::uint64_t generation, std::uint64_t id);
     void new_runner();
-    void retire_runner(bool abandon);
+    // Ends the current thread (abandon: without waiting for it); true when it ended.
+    bool retire_runner(bool abandon);
 
     std::string name_;
     std::deque<Job> queue_;
