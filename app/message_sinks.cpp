@@ -2,9 +2,11 @@
 
 namespace vantor {
 
+DeferredMessages::DeferredMessages(Dialogs& dialogs)
+    : dialogs_(dialogs), mailbox_(new Mailbox(this)) {}
+
 void DeferredMessages::post(const std::string& text) {
-    QMetaObject::invokeMethod(
-        this, [this, text] { show(text); }, Qt::QueuedConnection);
+    mailbox_->post([this, text] { show(text); });
 }
 
 void DeferredMessages::show(const std::string& text) {

@@ -13,6 +13,7 @@
 // MessageSinks installs itself as the photo store's and the database's sink on construction and
 // restores the previous sinks on destruction; one per run of the main window.
 
+#include "app/desk/mailbox.h"
 #include "app/dialogs.h"
 #include "db/records.h"
 #include "photo/photo_messages.h"
@@ -27,7 +28,7 @@ namespace vantor {
 class DeferredMessages final : public QObject {
     Q_OBJECT
 public:
-    explicit DeferredMessages(Dialogs& dialogs) : dialogs_(dialogs) {}
+    explicit DeferredMessages(Dialogs& dialogs);
 
     // Any thread.  `text` is GBK.
     void post(const std::string& text);
@@ -36,6 +37,7 @@ private:
     void show(const std::string& text);
 
     Dialogs& dialogs_;
+    Mailbox* mailbox_; // a child: the calls come through it from any thread
     std::set<std::string> open_; // texts whose box is open; the object's thread only
 };
 

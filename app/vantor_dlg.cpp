@@ -435,7 +435,10 @@ void CVantorDlg::on_door_changed() {
         return;
     }
     const bool busy = desk_->door_busy(desk_->shown().id);
-    button->setText(shown_text(busy ? gbk("正在开门...") : gbk("开门(&O)")));
+    const QString text = shown_text(busy ? gbk("正在开门...") : gbk("开门(&O)"));
+    if (button->text() != text) {
+        button->setText(text);
+    }
     button->setEnabled(!busy && desk_->open_door_enabled());
 }
 

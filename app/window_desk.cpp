@@ -226,25 +226,34 @@ void CVantorDlg::refresh_status() {
     if (status_labels_.empty() || !desk_) {
         return;
     }
-    const std::vector<std::string> texts = desk_->status_texts();
-    for (std::size_t i = 0; i < status_labels_.size(); ++i) {
-        // The site's alerts have a field only while they are shared.
-        status_labels_[i]->setText(i < texts.size() ? shown_text(texts[i]) : QString());
-        status_labels_[i]->setVisible(i < texts.size());
-    }
     const DeskStatus& status = desk_->status();
-    const QString trouble = QStringLiteral("color: #b00000; font-weight: bold;");
     const bool database = status.database == DeskStatus::Database::failing ||
                           status.database == DeskStatus::Database::no_answer;
     const bool door =
         status.door == DeskStatus::Door::not_taken || status.door == DeskStatus::Door::no_answer;
-    status_labels_[0]->setStyleSheet(status.late_swipe.empty() ? QString() : trouble);
-    status_labels_[1]->setStyleSheet(database ? trouble : QString());
-    status_labels_[2]->setStyleSheet(door ? trouble : QString());
-    status_labels_[3]->setStyleSheet(status.folder_writable ? QString() : trouble);
-    status_labels_[4]->setStyleSheet(desk_->writes_waiting() > 0 ? trouble : QString());
-    status_labels_[5]->setStyleSheet(
-        status.site.hearing == SiteStatus::Hearing::not_heard ? trouble : QString());
+    const bool trouble[] = {!status.late_swipe.empty(), database, door, !status.folder_writable,
+                            desk_->writes_waiting() > 0,
+                            status.site.hearing == SiteStatus::Hearing::not_heard};
+    const std::vector<std::string> texts = desk_->status_texts();
+    for (std::size_t i = 0; i < status_labels_.size(); ++i) {
+        // Only what changed: the status is told of several times a swipe, and a style sheet
+        // set again polishes the label anew.  The site's alerts have a field only while they
+        // are shared.
+        QLabel* label = status_labels_[i];
+        if (label->isVisibleTo(this) != (i < texts.size())) {
+            label->setVisible(i < texts.size());
+        }
+        const QString text = i < texts.size() ? shown_text(texts[i]) : QString();
+        if (label->text() != text) {
+            label->setText(text);
+        }
+        const QString style = i < texts.size() && trouble[i]
+                                  ? QStringLiteral("color: #b00000; font-weight: bold;")
+                                  : QString();
+        if (label->styleSheet() != style) {
+            label->setStyleSheet(style);
+        }
+    }
 }
 
 void CVantorDlg::show_keys() {

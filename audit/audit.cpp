@@ -134,6 +134,37 @@ AuditWrite write_audit(const AuditEntry& entry) {
     return result;
 }
 
+namespace {
+
+bool same_record(const AuditRecord& a, const AuditRecord& b) {
+    return a.time == b.time && a.desk == b.desk && a.operator_account == b.operator_account &&
+           a.action == b.action && a.id_number == b.id_number && a.result == b.result &&
+           a.reason == b.reason && a.note == b.note && a.seconds == b.seconds;
+}
+
+} // namespace
+
+bool audit_already_stored(const AuditEntry& entry) {
+    const AuditRecord wanted = audit_record(entry);
+    const std::string insertaudit = db_config_string(application_id(), "insertaudit");
+    const std::string loadaudit = db_config_string(application_id(), "loadaudit");
+    if (!insertaudit.empty() && !loadaudit.empty()) {
+        bool found = false;
+        load_audit(loadaudit, wanted.time,
+                   [&](const AuditRecord& row) { found = found || same_record(row, wanted); });
+        if (found) {
+            return true;
+        }
+    }
+    const AuditFileRead read = read_audit_file(audit_file_path(), wanted.time);
+    for (const AuditRecord& row : read.records) {
+        if (same_record(row, wanted)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 AuditFileRead read_audit_file(const std::string& path, const std::string& since) {
     AuditFileRead read;
     switch (entry_kind(path)) {

@@ -90,6 +90,12 @@ struct AuditWrite {
 // lock of audit.log (up to append_lock_wait_ms): call it from the window's worker.
 AuditWrite write_audit(const AuditEntry& entry);
 
+// Whether the record already holds `entry` (the same nine texts at the same time): in the
+// database through loadaudit when insertaudit is set, and in audit.log.  For a write sent again
+// whose first sending may have been stored before its answer was lost (a kill, a call given up
+// on): it is not stored a second time.  Waits on the database like write_audit.
+bool audit_already_stored(const AuditEntry& entry);
+
 // The program directory's audit.log (a GBK program path).
 std::string audit_file_path();
 

@@ -31,6 +31,8 @@
 
 namespace {
 
+constexpr auto npos = std::string_view::npos;
+
 namespace fs = std::filesystem;
 using Table = std::vector<std::vector<std::string>>;
 
@@ -247,6 +249,10 @@ void check_list_export(const std::vector<Row>& rows, const std::vector<std::stri
             std::string plain = cells[c];
             for (char& ch : plain) {
                 ch = ch == '\t' || ch == '\r' || ch == '\n' ? ' ' : ch;
+            }
+            // A row's cell that a spreadsheet would take for a formula starts with a quote.
+            if (i > 0 && !plain.empty() && std::string_view("=+-@").find(plain[0]) != npos) {
+                plain = "'" + plain;
             }
             require(lines[i][c] == plain);
         }

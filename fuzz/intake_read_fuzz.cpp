@@ -50,6 +50,38 @@ std::string reference_text(std::string_view raw) {
     return text;
 }
 
+// Bytes of the GBK character at text[at]: two for a lead byte 0x81-0xFE with a trail byte
+// 0x40-0xFE but 0x7F, else one.
+std::size_t character_at(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const bool pair = lead >= 0x81 && lead <= 0xFE && at + 1 < text.size() &&
+                      static_cast<unsigned char>(text[at + 1]) >= 0x40 &&
+                      static_cast<unsigned char>(text[at + 1]) <= 0xFE &&
+                      static_cast<unsigned char>(text[at + 1]) != 0x7F;
+    return pair ? 2 : 1;
+}
+
+// A configured word is held by a text when its bytes stand there from one character boundary of
+// the text to another: the bytes of a word astride two characters are no match.
+bool held_as_characters(const std::string& text, const std::string& word) {
+    if (word.empty()) {
+        return true;
+    }
+    for (std::size_t at = 0; at < text.size(); at += character_at(text, at)) {
+        if (text.compare(at, word.size(), word) != 0) {
+            continue;
+        }
+        std::size_t end = at;
+        while (end < at + word.size()) {
+            end += character_at(text, end);
+        }
+        if (end == at + word.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void check_record(const std::string& text, const std::set<std::string>& roles) {
     vantor::SwipeRecord record;
     vantor::parse_message_line(record, text);
@@ -75,7 +107,7 @@ void check_record(const std::string& text, const std::set<std::string>& roles) {
 
     const std::optional<std::string> role = vantor::first_special_role(roles, record.verify_result);
     for (const std::string& candidate : roles) {
-        const bool held = record.verify_result.find(candidate) != std::string::npos;
+        const bool held = held_as_characters(record.verify_result, candidate);
         if (held) {
             require(role == candidate);
             break;

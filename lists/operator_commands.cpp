@@ -30,21 +30,26 @@ void join_line(std::string& text, const std::vector<std::string>& cells,
     text += '\n';
 }
 
-std::string as_titled(const std::string& title) {
-    return title;
-}
-
-// A row's cell from the message, the database or the operator: one cell of one line (a tab or a
-// line break inside would shift the columns or start a row of its own), and no formula for a
-// spreadsheet that imports the file.
-std::string as_data(const std::string& cell) {
+// One cell of one line: a tab or a line break inside would shift the columns or start a row of
+// its own.
+std::string one_cell(const std::string& cell) {
     std::string text = cell;
     for (char& c : text) {
         if (c == '\t' || c == '\r' || c == '\n') {
             c = ' ';
         }
     }
-    return spreadsheet_cell(text);
+    return text;
+}
+
+std::string as_titled(const std::string& title) {
+    return one_cell(title);
+}
+
+// A row's cell from the message, the database or the operator: one cell of one line, and no
+// formula for a spreadsheet that imports the file.
+std::string as_data(const std::string& cell) {
+    return spreadsheet_cell(one_cell(cell));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "app/desk/desk_work.h"
 #include "app/desk/lane.h"
+#include "app/desk/mailbox.h"
 #include "app/desk/site_alerts.h"
 #include "app/dialogs.h"
 #include "app/handoff.h"
@@ -70,7 +71,8 @@ bool from_earlier_minute(long long taken_ns) {
 } // namespace
 
 Desk::Desk(Dialogs& dialogs, QObject* parent)
-    : QObject(parent), dialogs_(dialogs), deferred_(std::make_unique<DeferredMessages>(dialogs)) {
+    : QObject(parent), dialogs_(dialogs), deferred_(std::make_unique<DeferredMessages>(dialogs)),
+      inbox_(new Mailbox(this)) {
     // From the folder the monitor is started in, as the window always read them.
     waves_ = read_wave_paths();
     keys_ = read_direction_keys();
@@ -150,6 +152,9 @@ void Desk::close(int wait_ms) {
         count_timer_->stop();
     }
     handoff_.reset();
+    // The notifier goes before the socket it watches.
+    delete listener_notifier_;
+    listener_notifier_ = nullptr;
     listener_.reset();
     if (!started_) {
         return;
@@ -255,9 +260,10 @@ void Desk::adopt_leftovers() {
 
 void Desk::start_handoff() {
     MessageHandoff::Callbacks callbacks;
+    // The hand-off thread's calls come through the desk's mailbox; the thread is joined before
+    // the desk goes (close()).
     callbacks.queued = [this](const std::string& path) {
-        QMetaObject::invokeMethod(
-            this, [this, path] { message_queued(path); }, Qt::QueuedConnection);
+        inbox_->post([this, path] { message_queued(path); });
     };
     callbacks.problem = [this](const std::string& problem) {
         if (!problem.empty()) {
@@ -265,8 +271,7 @@ void Desk::start_handoff() {
         }
     };
     callbacks.in_place = [this](const std::string& reason) {
-        QMetaObject::invokeMethod(
-            this, [this, reason] { message_in_place(reason); }, Qt::QueuedConnection);
+        inbox_->post([this, reason] { message_in_place(reason); });
     };
     handoff_ = std::make_unique<MessageHandoff>(handle_, native_path(program_directory()),
                                                 std::move(callbacks));
@@ -277,8 +282,8 @@ void Desk::listen_for_window_messages() {
     if (!listener_->valid()) {
         return;
     }
-    auto* notifier = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] { on_window_message(); });
+    listener_notifier_ = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
+    connect(listener_notifier_, &QSocketNotifier::activated, this, [this] { on_window_message(); });
 }
 
 void Desk::on_window_message() {
@@ -562,6 +567,9 @@ bool Desk::choose(RecordId id) {
     if (memo_dirty() && !dialogs_.question(memo_unsaved_question())) {
         return false;
     }
+    if (records_.find(id) == nullptr) {
+        return false; // a reload took the row away while the question was open
+    }
     show(id, false);
     looking_back_ = id != records_.back().id;
     if (!looking_back_) {
@@ -578,12 +586,14 @@ void Desk::return_to_newest() {
         emit view_changed();
         return;
     }
-    const RecordId newest = records_.back().id;
-    if (newest != shown_.id || waiting_swipes_ > 0) {
+    if (records_.back().id != shown_.id || waiting_swipes_ > 0) {
         if (memo_dirty() && !dialogs_.question(memo_unsaved_question())) {
             return;
         }
-        show(newest, false);
+        // The newest as it is now: swipes may have come while the question was open.
+        if (!records_.empty()) {
+            show(records_.back().id, false);
+        }
     }
     looking_back_ = false;
     waiting_swipes_ = 0;

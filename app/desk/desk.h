@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
 class QTimer;
 
 namespace vantor {
@@ -47,6 +48,7 @@ namespace vantor {
 class DeferredMessages;
 class Dialogs;
 class Lane;
+class Mailbox;
 class SiteAlerts;
 struct SiteEvent;
 class MessageHandoff;
@@ -300,6 +302,7 @@ private:
 
     Dialogs& dialogs_;
     std::unique_ptr<DeferredMessages> deferred_;
+    Mailbox* inbox_; // the hand-off thread's calls (a child)
     WavePaths waves_;
     DirectionKeys keys_;
     DbStatements statements_;
@@ -360,6 +363,7 @@ private:
     Lane* files_lane_ = nullptr;
     std::unique_ptr<MessageHandoff> handoff_;
     std::unique_ptr<WindowMessageListener> listener_;
+    QSocketNotifier* listener_notifier_ = nullptr;
     QTimer* intake_timer_ = nullptr;
     QTimer* count_timer_ = nullptr;
 };

@@ -352,6 +352,10 @@ void Desk::pump_outbox() {
 }
 
 void Desk::on_written(const OwedWrite& write, const std::optional<WriteAnswer>& answer) {
+    if (!answer) {
+        // Given up at its bound: the database may yet have stored it.
+        outbox_.mark_maybe_stored(write.number);
+    }
     if (!answer || answer->kind == WriteAnswer::Kind::waiting) {
         if (!answer) {
             no_answer(false);

@@ -102,6 +102,14 @@ WriteAnswer send_write(const OwedWrite& write, const DbStatements& statements) {
         return update_answer(outcome, "没有保存：没有配置updatestate");
     }
     case OwedWrite::Kind::audit: {
+        // The memo and the door state set a value: sent twice, no harm.  An entry of the record
+        // sent again is stored only when the record does not hold it already.
+        if (write.maybe_stored && audit_already_stored(write.audit)) {
+            WriteAnswer answer;
+            answer.kind = WriteAnswer::Kind::confirmed;
+            answer.outcome.kind = DbOutcome::Kind::skipped;
+            return answer;
+        }
         const AuditWrite stored = write_audit(write.audit);
         WriteAnswer answer;
         answer.outcome.kind = stored.to_database ? DbOutcome::Kind::done : DbOutcome::Kind::skipped;

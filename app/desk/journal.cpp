@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <map>
 
 namespace vantor {
@@ -284,6 +285,7 @@ bool Outbox::open(std::string* problem) {
     }
     std::string rewritten;
     for (auto& [number, write] : open) {
+        write.maybe_stored = true; // sent before the journal was last closed, perhaps
         next_number_ = std::max(next_number_, number + 1);
         rewritten += journal_line(write_fields(write));
         waiting_.push_back(std::move(write));
@@ -315,6 +317,14 @@ bool Outbox::add(OwedWrite& write) {
         return false;
     }
     return true;
+}
+
+void Outbox::mark_maybe_stored(std::uint64_t number) {
+    for (OwedWrite& write : waiting_) {
+        if (write.number == number) {
+            write.maybe_stored = true;
+        }
+    }
 }
 
 void Outbox::done(std::uint64_t number) {
@@ -364,6 +374,10 @@ ListedJournal::ListedJournal() : ListedJournal(journal_folder() + "\\listed.txt"
 ListedJournal::ListedJournal(std::string path) : path_(std::move(path)) {}
 
 std::vector<ListedJournal::Entry> ListedJournal::open(const std::string& day) {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
     keys_.clear();
     std::string problem;
     const std::optional<std::string> bytes = read_journal(path_, &problem);
@@ -418,11 +432,24 @@ std::vector<ListedJournal::Entry> ListedJournal::open(const std::string& day) {
     return entries;
 }
 
+ListedJournal::~ListedJournal() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+    }
+}
+
+// The journal stays open while the desk runs: a swipe costs one write (the stream is flushed
+// at once, so a kill loses nothing that was listed).
 void ListedJournal::write(const std::vector<std::string>& fields) {
     if (failed_) {
         return;
     }
-    if (!ensure_folder() || append_file(path_, journal_line(fields)) != WriteResult::written) {
+    if (stream_ == nullptr && ensure_folder()) {
+        stream_ = open_append_stream(path_);
+    }
+    const std::string line = journal_line(fields);
+    if (stream_ == nullptr || std::fwrite(line.data(), 1, line.size(), stream_) != line.size() ||
+        std::fflush(stream_) != 0) {
         failed_ = true;
         log_write_entry("the journal of listed swipes %s cannot be written: a monitor killed from "
                         "now on may list a swipe again at its restart\n",
@@ -448,6 +475,10 @@ void ListedJournal::cleared(const std::string& day) {
 }
 
 void ListedJournal::close() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
     if (!failed_) {
         delete_file(path_);
     }

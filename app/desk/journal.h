@@ -11,6 +11,7 @@
 #include "audit/audit.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <set>
 #include <string>
@@ -46,8 +47,9 @@ struct SiteWrite {
 
 // A write the desk owes the database.  Sent again after a failure, a close or a kill until the
 // database confirms it, so each must do no harm twice: the memo and the door state set a value,
-// an entry of the operators' record carries its own id, and the site's alert and acknowledgement
-// the alert's key.
+// an entry of the operators' record that may have been stored already is looked for in the
+// record before it is stored again, and the site's alert and acknowledgement carry the alert's
+// key.
 struct OwedWrite {
     enum class Kind { memo, door_state, audit, site_alert, site_ack };
     std::uint64_t number = 0; // its place in the journal, from 1
@@ -57,6 +59,9 @@ struct OwedWrite {
     std::string value; // the memo; the door-state code
     AuditEntry audit;  // Kind::audit
     SiteWrite site;    // Kind::site_alert, Kind::site_ack
+    // It may have been stored already, its answer lost: read back from the journal at a start,
+    // or sent once to a database that gave no answer.  Not written to the journal.
+    bool maybe_stored = false;
 };
 
 class Outbox {
@@ -76,6 +81,8 @@ public:
     bool add(OwedWrite& write);
     // The database confirmed it (or it can never be done): out of the queue and the journal.
     void done(std::uint64_t number);
+    // It was sent and no answer says whether it was stored.
+    void mark_maybe_stored(std::uint64_t number);
 
     const std::deque<OwedWrite>& waiting() const { return waiting_; }
     bool empty() const { return waiting_.empty(); }
@@ -110,6 +117,9 @@ public:
     // ".\journal\listed.txt".
     ListedJournal();
     explicit ListedJournal(std::string path);
+    ~ListedJournal();
+    ListedJournal(const ListedJournal&) = delete;
+    ListedJournal& operator=(const ListedJournal&) = delete;
 
     struct Entry {
         std::string key;
@@ -138,6 +148,7 @@ private:
     std::string path_;
     std::set<std::string> keys_;
     bool failed_ = false;
+    std::FILE* stream_ = nullptr; // kept open from the first entry on
 };
 
 } // namespace vantor

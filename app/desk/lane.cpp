@@ -1,5 +1,7 @@
 #include "app/desk/lane.h"
 
+#include "app/desk/mailbox.h"
+
 #include "platform/process.h"
 #include "utility/log.h"
 
@@ -16,70 +18,39 @@ namespace {
 
 std::atomic<bool> abandoned_any{false};
 
-// How long a lane that is destroyed waits for its idle thread to end.
-constexpr int retire_wait_ms = 2000;
-
-using Receive =
-    std::function<void(std::uint64_t generation, std::uint64_t id, std::function<void()>)>;
+// How long a lane that is destroyed waits for its thread to end (work under way included).
+constexpr int retire_wait_ms = 500;
 
 } // namespace
 
-// Lives on the desk's thread and carries answers back to the lane: a child of the lane, gone
-// with it (and with it every answer still on its way, as Qt drops the queued calls of an object
-// it deletes).
-class LaneCourier final : public QObject {
-public:
-    explicit LaneCourier(QObject* parent) : QObject(parent) {}
-    Receive receive;
-};
-
-// What a lane's thread holds of the courier: a thread that answers after its lane has gone
-// finds none.  The lock is held only while an answer is queued, so that the courier is not
-// deleted under the queueing.
-struct CourierLink {
-    std::mutex mutex;
-    LaneCourier* courier = nullptr;
-};
-
-// One thread of a lane, and the object on it that runs the work.
+// One thread of a lane, and the mailbox on it that runs the work.
 class LaneRunner {
 public:
-    LaneRunner(const std::string& name, std::shared_ptr<CourierLink> courier)
-        : courier_(std::move(courier)) {
+    LaneRunner(const std::string& name, std::shared_ptr<MailboxLink> answers)
+        : answers_(std::move(answers)) {
         thread_ = new QThread;
         thread_->setObjectName(QString::fromStdString(name));
-        context_ = new QObject;
-        context_->moveToThread(thread_);
-        QObject::connect(thread_, &QThread::finished, context_, &QObject::deleteLater);
+        inbox_ = new Mailbox;
+        inbox_->moveToThread(thread_);
+        QObject::connect(thread_, &QThread::finished, inbox_, &QObject::deleteLater);
         thread_->start();
     }
 
     // `task` runs on the thread; the function it returns runs on the desk's thread, handed to
-    // the lane under `generation` and `id`.
+    // `receive` with `generation` and `id`.
     void post(std::uint64_t generation, std::uint64_t id,
-              std::function<std::function<void()>()> task) {
-        std::shared_ptr<CourierLink> link = courier_;
+              std::function<std::function<void()>()> task,
+              std::function<void(std::uint64_t, std::uint64_t, std::function<void()>)> receive) {
+        std::shared_ptr<MailboxLink> answers = answers_;
         std::shared_ptr<std::atomic<long>> thread = thread_id_;
-        QMetaObject::invokeMethod(
-            context_,
-            [link, thread, generation, id, task = std::move(task)] {
-                thread->store(static_cast<long>(vantor::thread_id()));
-                std::function<void()> deliver = task();
-                const std::lock_guard<std::mutex> lock(link->mutex);
-                LaneCourier* courier = link->courier;
-                if (courier == nullptr) {
-                    return; // the lane has gone
-                }
-                QMetaObject::invokeMethod(
-                    courier,
-                    [courier, generation, id, deliver = std::move(deliver)] {
-                        if (courier->receive) {
-                            courier->receive(generation, id, deliver);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
+        inbox_->post([answers, thread, generation, id, task = std::move(task),
+                      receive = std::move(receive)]() mutable {
+            thread->store(static_cast<long>(vantor::thread_id()));
+            std::function<void()> deliver = task();
+            answers->post([generation, id, deliver = std::move(deliver), receive] {
+                receive(generation, id, deliver);
+            });
+        });
     }
 
     // The system id of the thread, once it has run a piece of work (0 before).
@@ -90,8 +61,7 @@ public:
     // and to be deleted then.  True when it ended.
     bool stop(int wait_ms) {
         QThread* thread = thread_;
-        QMetaObject::invokeMethod(
-            context_, [thread] { thread->quit(); }, Qt::QueuedConnection);
+        inbox_->post([thread] { thread->quit(); });
         if (wait_ms >= 0 && thread->wait(QDeadlineTimer(wait_ms, Qt::PreciseTimer))) {
             delete thread;
             return true;
@@ -101,36 +71,30 @@ public:
     }
 
 private:
-    std::shared_ptr<CourierLink> courier_;
+    std::shared_ptr<MailboxLink> answers_;
     QThread* thread_ = nullptr;
-    QObject* context_ = nullptr; // lives on the thread: deleted when it ends
+    Mailbox* inbox_ = nullptr; // lives on the thread: deleted when it ends
     std::shared_ptr<std::atomic<long>> thread_id_ = std::make_shared<std::atomic<long>>(0);
 };
 
 Lane::Lane(std::string name, QObject* parent)
-    : QObject(parent), name_(std::move(name)), courier_(std::make_shared<CourierLink>()) {
-    auto* courier = new LaneCourier(this);
-    courier->receive = [this](std::uint64_t generation, std::uint64_t id,
-                              const std::function<void()>& deliver) {
-        finished(generation, id, deliver);
-    };
-    courier_->courier = courier;
+    : QObject(parent), name_(std::move(name)), answers_(new Mailbox(this)),
+      answers_link_(std::make_shared<MailboxLink>(answers_)) {
     deadline_ = new QTimer(this);
     deadline_->setSingleShot(true);
     connect(deadline_, &QTimer::timeout, this, [this] { expired(generation_, current_.id); });
 }
 
 Lane::~Lane() {
-    {
-        const std::lock_guard<std::mutex> lock(courier_->mutex);
-        courier_->courier = nullptr;
-    }
+    // Answers still on their way find the mailbox gone (it is a child of the lane).
+    answers_link_->cut();
     queue_.clear();
     if (runner_ != nullptr) {
+        // Work under way is most often about to end (a lookup, a statement): it is given its
+        // moment; a thread that still does not end is left to itself, and what it holds is let
+        // go of, as for work given up at its bound.
         const long busy_thread = busy_ ? runner_->thread_id() : 0;
-        retire_runner(busy_);
-        // What the thread holds is let go of, as for work given up at its bound.
-        if (busy_thread != 0 && on_abandon_) {
+        if (!retire_runner(false) && busy_thread != 0 && on_abandon_) {
             on_abandon_(busy_thread);
         }
     }
@@ -148,12 +112,16 @@ void Lane::start_next() {
         return;
     }
     if (runner_ == nullptr) {
-        runner_ = new LaneRunner(name_, courier_);
+        runner_ = new LaneRunner(name_, answers_link_);
     }
     current_ = std::move(queue_.front());
     queue_.pop_front();
     busy_ = true;
-    runner_->post(generation_, current_.id, std::move(current_.task));
+    runner_->post(
+        generation_, current_.id, std::move(current_.task),
+        [this](std::uint64_t generation, std::uint64_t id, const std::function<void()>& deliver) {
+            finished(generation, id, deliver);
+        });
     current_.task = nullptr;
     deadline_->start(std::max(current_.bound_ms, 1));
 }
@@ -198,10 +166,11 @@ void Lane::expired(std::uint64_t generation, std::uint64_t id) {
     }
 }
 
-void Lane::retire_runner(bool abandon) {
+bool Lane::retire_runner(bool abandon) {
     LaneRunner* runner = runner_;
     runner_ = nullptr;
-    if (!runner->stop(abandon ? -1 : retire_wait_ms)) {
+    const bool ended = runner->stop(abandon ? -1 : retire_wait_ms);
+    if (!ended) {
         if (!abandon) {
             log_write_entry("%s: its thread did not end in time; it is left to end by itself\n",
                             name_);
@@ -209,6 +178,7 @@ void Lane::retire_runner(bool abandon) {
         abandoned_any = true;
     }
     delete runner;
+    return ended;
 }
 
 bool Lane::finish(int wait_ms) {

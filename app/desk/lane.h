@@ -27,8 +27,9 @@ class QTimer;
 
 namespace vantor {
 
-struct CourierLink;
 class LaneRunner;
+class Mailbox;
+class MailboxLink;
 
 class Lane final : public QObject {
     Q_OBJECT
@@ -89,7 +90,8 @@ private:
     void finished(std::uint64_t generation, std::uint64_t id, const std::function<void()>& deliver);
     void expired(std::uint64_t generation, std::uint64_t id);
     void new_runner();
-    void retire_runner(bool abandon);
+    // Ends the current thread (abandon: without waiting for it); true when it ended.
+    bool retire_runner(bool abandon);
 
     std::string name_;
     std::deque<Job> queue_;
@@ -98,7 +100,8 @@ private:
     std::uint64_t next_id_ = 1;
     std::uint64_t generation_ = 0;
     int abandoned_ = 0;
-    std::shared_ptr<CourierLink> courier_;
+    Mailbox* answers_ = nullptr; // a child: gone with the lane
+    std::shared_ptr<MailboxLink> answers_link_;
     LaneRunner* runner_ = nullptr;
     QTimer* deadline_ = nullptr;
     std::function<void(long)> on_abandon_;

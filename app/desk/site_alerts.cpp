@@ -2,6 +2,7 @@
 
 #include "app/desk/desk_work.h"
 #include "app/desk/journal.h"
+#include "app/desk/mailbox.h"
 #include "app/desk_status.h"
 #include "db/pg_listen.h"
 #include "db/pool.h"
@@ -114,15 +115,15 @@ void SiteAlerts::start() {
     connect(poll_, &QTimer::timeout, this, [this] { look(); });
     if (settings_.listen) {
         if (const std::optional<PgLogon> logon = pg_logon_from_odbc(connection_string_)) {
+            // The listener's thread reaches this one through a mailbox only.
+            inbox_ = new Mailbox(this);
+            inbox_link_ = std::make_shared<MailboxLink>(inbox_);
             PgListener::Events events;
-            events.notified = [this] {
-                QMetaObject::invokeMethod(
-                    this, [this] { look_now(); }, Qt::QueuedConnection);
+            events.notified = [this, link = inbox_link_] {
+                link->post([this] { look_now(); });
             };
-            events.state = [this](bool listening, const std::string& reason) {
-                QMetaObject::invokeMethod(
-                    this, [this, listening, reason] { on_listener(listening, reason); },
-                    Qt::QueuedConnection);
+            events.state = [this, link = inbox_link_](bool listening, const std::string& reason) {
+                link->post([this, listening, reason] { on_listener(listening, reason); });
             };
             listener_ = std::make_unique<PgListener>(*logon, site_channel, db_timeout_seconds(),
                                                      std::move(events));
@@ -136,8 +137,11 @@ void SiteAlerts::stop() {
         return;
     }
     stopped_ = true;
-    // No event of the listener runs once it is gone.
+    // No event of the listener runs once it is gone, and nothing it posted runs after this.
     listener_.reset();
+    if (inbox_link_) {
+        inbox_link_->cut();
+    }
     if (poll_ != nullptr) {
         poll_->stop();
     }

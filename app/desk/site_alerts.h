@@ -17,7 +17,7 @@
 // than skipped for good.
 //
 // Threads: the desk's.  The looks run on the site lane; the listener on a thread of its own;
-// both answer by queued calls.  Texts GBK.  Nothing throws.
+// both answer through a mailbox (app/desk/mailbox.h).  Texts GBK.  Nothing throws.
 
 #include "app/desk/lane.h"
 #include "app/desk_status.h"
@@ -41,6 +41,8 @@ class QTimer;
 
 namespace vantor {
 
+class Mailbox;
+class MailboxLink;
 class PgListener;
 
 // One row of loadalerts: an alert raised at a desk, or an acknowledgement at a desk.
@@ -154,6 +156,8 @@ private:
     Lane* lane_ = nullptr;
     QTimer* poll_ = nullptr;
     std::unique_ptr<PgListener> listener_;
+    Mailbox* inbox_ = nullptr; // the listener's calls (a child)
+    std::shared_ptr<MailboxLink> inbox_link_;
     int bound_ms_ = 0; // how long the lane waits for a look
     bool looking_ = false;
     bool again_ = false;

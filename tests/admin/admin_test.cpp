@@ -1,4 +1,5 @@
 #include "platform/codepage.h"
+#include "record/message_line.h"
 #include "tests/admin/admin_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -72,6 +73,21 @@ TEST(Admin, ParseLinePrintsTheRecordAsJson) {
     const Result piped =
         admin("parse-line - --json --home " + empty_home.path().string() + " < " + file);
     EXPECT_EQ(json_of(piped).value("direction_name", ""), "未知") << piped.out;
+}
+
+// parse-line reads a message as the monitor does (record/message_line.h: message_text): a CR LF
+// inside a field is a line feed there too, and the NUL and the 1024-byte limit end the text.
+TEST(Admin, ParseLineReadsAMessageAsTheMonitorDoes) {
+    TempDir home;
+    std::string raw = "2026-12-12 10:00:00\tZHANG\r\nSAN\t\t\t\t\tX1";
+    const std::string file = home.write("msg.txt", raw);
+    const Result run = admin("parse-line " + file + " --json --home " + home.path().string());
+    ASSERT_EQ(run.status, 0) << run.out;
+    SwipeRecord monitor;
+    parse_message_line(monitor, message_text(raw));
+    EXPECT_EQ(json_of(run).value("name", ""), monitor.name) << run.out;
+    EXPECT_EQ(monitor.name, "ZHANG\nSAN");
+    EXPECT_EQ(json_of(run).value("id_number", ""), "X1");
 }
 
 TEST(Admin, TokenForAFixedMoment) {

@@ -676,6 +676,12 @@ TEST_F(AdminCheck, AReadOnlyDatabaseGetsAdviceAboutItsMode) {
                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
         ::chmod(database.c_str(), 0644);
         as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        // The sanitizer build's runtime reads /proc at the end, which is closed to other
+        // accounts on some machines: there the tool cannot run as one at all.
+        if (test::run_admin("--version", environment() + " " + as).status != 0) {
+            GTEST_SKIP() << "vantor-admin cannot run as another account here (a sanitizer build "
+                            "with /proc closed to other accounts)";
+        }
     } else {
         ::chmod(database.c_str(), 0444);
     }

@@ -20,6 +20,7 @@
 #include "platform/notify.h"
 #include "record/message_line.h"
 #include "tests/support/pipe_service.h"
+#include "tests/support/sample_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/udp_probe.h"
 #include "utility/environment.h"
@@ -60,23 +61,32 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A swipe at the east door; texts are UTF-8 here and GBK in the record.
-SwipeRecord person(const std::string& id, const std::string& verify = "正常",
-                   const std::string& name = "张三") {
-    SwipeRecord r;
-    r.id_number = id;
-    r.name = gbk(name);
-    r.device = gbk("东门入口-127.0.0.1:6000");
-    r.verify_result = gbk(verify);
-    r.swipe_time = "2026-12-12 08:30:05";
-    return r;
-}
+using test::person;
 
 // Handles of the desks of this process, each its own (the window-message socket is named so).
 long long next_handle() {
     static long long count = 0;
     return static_cast<long long>(::getpid()) * 100 + (++count % 100);
 }
+
+// Dialogs whose question runs `meanwhile` (the box's own loop, while the operator reads) and
+// then answers Yes.
+class AnsweringLater final : public Dialogs {
+public:
+    std::function<void()> meanwhile;
+    std::vector<std::string> said;
+    void message(const std::string& text) override { said.push_back(text); }
+    void warning(const std::string& text) override { said.push_back(text); }
+    bool question(const std::string& text) override {
+        said.push_back(text);
+        meanwhile(); // the box's own loop runs while the operator reads
+        return true;
+    }
+    std::optional<std::string> open_file(const std::string&) override { return {}; }
+    std::optional<std::string> save_file(const std::string&, const std::string&) override {
+        return {};
+    }
+};
 
 class DeskCore : public ::testing::Test {
 protected:
@@ -147,16 +157,8 @@ protected:
         return QTest::qWaitFor([&] { return desk_->idle(); }, ms);
     }
 
-    // The sample SQLite database in the home, with its statements and the connection string.
-    std::string sample_database_settings() const {
-        return TempDir::read(test::source_dir() / "sql/sqlite/statements.ini") +
-               "dbstr=Driver=SQLite3;Database=" + home_.file("swipes.db") + "\n";
-    }
-    void open_sample_database(DbConnection& db) const {
-        db.connect("Driver=SQLite3;Database=" + home_.file("swipes.db"));
-        int applied = 0;
-        apply_sql_script(db, TempDir::read(test::source_dir() / "sql/sqlite/schema.sql"), applied);
-    }
+    std::string sample_database_settings() const { return test::sample_database_settings(home_); }
+    void open_sample_database(DbConnection& db) const { test::open_sample_database(db, home_); }
     static void execute(DbConnection& db, const std::string& sql) {
         DbStream stream;
         stream.open(1, sql, db);
@@ -218,10 +220,12 @@ TEST_F(DeskCore, BacklogOfWaitingMessagesIsListedInOrder) {
 // exactly once, in the order of the feed, and every alert was opened.
 TEST_F(DeskCore, KilledAtRandomPointsEachSwipeIsListedOnceInOrder) {
     home_.write("config.ini", "[data]\nspecial-role-strings=重点\n");
+    // The child of a process with threads may only exec: everything it needs is made before.
+    const std::string home = home_.path().string();
     const auto launch = [&] {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::execl(VANTOR_DESK_RUN, VANTOR_DESK_RUN, home_.path().c_str(), nullptr);
+            ::execl(VANTOR_DESK_RUN, VANTOR_DESK_RUN, home.c_str(), nullptr);
             ::_exit(127);
         }
         return pid;
@@ -382,22 +386,6 @@ TEST_F(DeskCore, FolderProbeMakesNoFile) {
 // and replace what the details show: the entry, and the operators' record, name the person the
 // question was asked for.
 TEST_F(DeskCore, QuestionAnsweredWhileSwipesArriveActsOnTheSwipeItWasAskedFor) {
-    class AnsweringLater final : public Dialogs {
-    public:
-        std::function<void()> meanwhile;
-        std::vector<std::string> said;
-        void message(const std::string& text) override { said.push_back(text); }
-        void warning(const std::string& text) override { said.push_back(text); }
-        bool question(const std::string& text) override {
-            said.push_back(text);
-            meanwhile(); // the box's own loop runs while the operator reads
-            return true;
-        }
-        std::optional<std::string> open_file(const std::string&) override { return {}; }
-        std::optional<std::string> save_file(const std::string&, const std::string&) override {
-            return {};
-        }
-    };
     struct Case {
         const char* what;
         ListKind kind;
@@ -436,6 +424,36 @@ TEST_F(DeskCore, QuestionAnsweredWhileSwipesArriveActsOnTheSwipeItWasAskedFor) {
         EXPECT_EQ(record.find("220202200002022222"), std::string::npos) << record;
         desk.close(1000);
     }
+}
+
+// The question about a memo not saved, answered while swipes arrive or a clear empties the list:
+// Esc shows the newest swipe as it is when the answer comes, and a row that went meanwhile is
+// not chosen.
+TEST_F(DeskCore, MemoQuestionAnsweredWhileTheListChangesActsOnWhatIsThere) {
+    AnsweringLater dialogs;
+    Desk desk(dialogs);
+    desk.start(next_handle());
+    desk.show_record(person("A"));
+    desk.show_record(person("B"));
+    const RecordId a = desk.records().at(0).id;
+    ASSERT_TRUE(desk.choose(a));
+    desk.memo_typed("typed for A");
+    dialogs.meanwhile = [&] {
+        desk.show_record(person("C"));
+        desk.show_record(person("D"));
+    };
+    desk.return_to_newest();
+    EXPECT_EQ(std::string(desk.records().back().swipe.id_number()), "D");
+    EXPECT_EQ(desk.shown().texts.id_number, "D");
+    EXPECT_EQ(desk.waiting_swipes(), 0);
+    EXPECT_FALSE(desk.looking_back());
+
+    const RecordId c = desk.records().at(2).id;
+    desk.memo_typed("typed for D");
+    dialogs.meanwhile = [&] { desk.clear_recent(); };
+    EXPECT_FALSE(desk.choose(c));
+    EXPECT_EQ(desk.shown().texts.id_number, "D");
+    desk.close(1000);
 }
 
 // --- the door never waits behind the database ----------------------------------------------------
@@ -621,6 +639,34 @@ TEST(DeskOutbox, JournalKeepsWhatWasNotConfirmedInOrder) {
     EXPECT_TRUE(TempDir::read(home.path() / "outbox.txt").empty());
 }
 
+// An entry of the operators' record that a killed monitor sent but never saw confirmed is sent
+// again at the next start only when the record does not hold it: none is lost, none is doubled.
+TEST_F(DeskCore, RecordEntriesLeftInTheOutboxAreStoredOnceAtTheNextStart) {
+    fs::create_directories(home_.file("journal"));
+    Outbox journal;
+    std::vector<AuditEntry> entries;
+    for (const char* id : {"stored-before-the-kill", "never-stored"}) {
+        OwedWrite write;
+        write.kind = OwedWrite::Kind::audit;
+        write.audit = audit_entry(AuditAction::black_list, id);
+        entries.push_back(write.audit);
+        ASSERT_TRUE(journal.open());
+        ASSERT_TRUE(journal.add(write));
+    }
+    ASSERT_TRUE(write_audit(entries[0]).ok); // its answer was lost with the killed monitor
+    Desk& desk = start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.writes_waiting() == 0; }, 5000));
+    const std::string record = TempDir::read(home_.path() / "audit.log");
+    for (const char* id : {"stored-before-the-kill", "never-stored"}) {
+        std::size_t lines = 0;
+        for (std::size_t at = record.find(id); at != std::string::npos;
+             at = record.find(id, at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << id << "\n" << record;
+    }
+}
+
 // --- the reload --------------------------------------------------------------------------------
 
 // A reload lists the rows it found, then the swipes listed while it ran that the rows do not
@@ -703,19 +749,16 @@ TEST_F(DeskCore, SecondMonitorFindsTheLockTakenAndRaisesTheFirst) {
     bool raised = false;
     QObject::connect(&desk, &Desk::raise_requested, [&] { raised = true; });
     const std::string lock_path = utf8_to_gbk(home_.file("monitor.lock"));
-    InstanceLock first(lock_path);
-    ASSERT_TRUE(first.held());
-    const pid_t child = ::fork();
-    if (child == 0) {
+    {
+        InstanceLock first(lock_path);
+        ASSERT_TRUE(first.held());
+        // A lock of the same file opened again conflicts as another process's would (flock
+        // belongs to the opening, not to the process).
         InstanceLock second(lock_path);
-        ::_exit(second.outcome() == InstanceLock::Outcome::taken &&
-                        second.holder() == static_cast<int>(::getppid())
-                    ? 0
-                    : 1);
+        EXPECT_EQ(second.outcome(), InstanceLock::Outcome::taken);
+        EXPECT_EQ(second.holder(), static_cast<int>(::getpid()));
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(InstanceLock(lock_path).held()) << "a lock that went is free again";
     ASSERT_TRUE(post_window_message(static_cast<int>(desk.handle()), raise_window_message));
     EXPECT_TRUE(QTest::qWaitFor([&] { return raised; }, 2000));
 }

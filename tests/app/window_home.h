@@ -10,6 +10,7 @@
 #include "db/script.h"
 #include "platform/codepage.h"
 #include "record/swipe_record.h"
+#include "tests/support/sample_home.h"
 #include "tests/support/temp_dir.h"
 #include "utility/environment.h"
 
@@ -46,16 +47,10 @@ protected:
         return window;
     }
 
-    // A swipe at the east door; texts are UTF-8 here and GBK in the record.
+    // A swipe at the east door (tests/support/sample_home.h).
     static SwipeRecord person(const std::string& id, const std::string& verify = "正常",
                               const std::string& name = "张三") {
-        SwipeRecord r;
-        r.id_number = id;
-        r.name = gbk(name);
-        r.device = gbk("东门入口-127.0.0.1:6000");
-        r.verify_result = gbk(verify);
-        r.swipe_time = "2026-12-12 08:30:05";
-        return r;
+        return test::person(id, verify, name);
     }
 
     static void click(CVantorDlg& window, int number) {
@@ -77,18 +72,9 @@ protected:
         std::filesystem::rename(home_.file("msg.part"), home_.file("msg.txt"));
     }
 
-    // The settings of the sample SQLite database in the home (swipes.db): the sample statements
-    // and the connection string, as config.ini lines.
-    std::string sample_database_settings() const {
-        return TempDir::read(source_dir() / "sql/sqlite/statements.ini") +
-               "dbstr=Driver=SQLite3;Database=" + home_.file("swipes.db") + "\n";
-    }
-    // `db` connected to the home's swipes.db, the sample schema applied.
-    void open_sample_database(DbConnection& db) const {
-        db.connect("Driver=SQLite3;Database=" + home_.file("swipes.db"));
-        int applied = 0;
-        apply_sql_script(db, TempDir::read(source_dir() / "sql/sqlite/schema.sql"), applied);
-    }
+    // The sample SQLite database in the home (tests/support/sample_home.h).
+    std::string sample_database_settings() const { return test::sample_database_settings(home_); }
+    void open_sample_database(DbConnection& db) const { test::open_sample_database(db, home_); }
 
     TempDir home_{true};
 };

@@ -16,6 +16,7 @@
 #include "db/records.h"
 #include "db/stream.h"
 #include "platform/codepage.h"
+#include "platform/process.h"
 #include "tests/db/db_fixture.h"
 #include "tests/support/tcp_relay.h"
 #include "utility/text.h"
@@ -140,6 +141,46 @@ TEST_P(DbPool, CloseWaitsForLentConnections) {
     closer.join();
     EXPECT_TRUE(closed.load());
     EXPECT_EQ(db_pool_size(0), 0);
+}
+
+// A thread given up on (a driver call past its bound) keeps its loans, but the pool lets go of
+// them: the next loan does not wait for it, a pool left without connections logs on afresh, and
+// the hand-back that comes late ends that session and leaves the pool alone.
+TEST_P(DbPool, ThreadWrittenOffLeavesThePoolToGoOn) {
+    dir_->write("config.ini", "[db]\ndbstr=" + connection_string() + "\npool-size=1\n");
+    std::atomic<long> holder{0};
+    std::atomic<bool> hand_back{false};
+    DbConnection* stuck = nullptr;
+    std::thread given_up([&] {
+        stuck = db_get_conn(0, "pool_test.cpp", __LINE__);
+        holder = thread_id();
+        while (!hand_back) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        db_release_conn(stuck, false);
+    });
+    while (holder == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(stuck, nullptr);
+    EXPECT_EQ(db_pool_lent(0), 1);
+    EXPECT_EQ(db_write_off_thread(holder), 1);
+    EXPECT_EQ(db_pool_size(0), 0) << "the loan is no longer the pool's";
+
+    DbConnection* fresh = db_get_conn(0, "pool_test.cpp", __LINE__);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, stuck);
+    EXPECT_EQ(db_pool_size(0), 1);
+    db_release_conn(fresh, true);
+
+    hand_back = true;
+    given_up.join();
+    EXPECT_EQ(db_pool_size(0), 1);
+    EXPECT_EQ(db_pool_lent(0), 0);
+    DbConnection* again = db_get_conn(0, "pool_test.cpp", __LINE__);
+    EXPECT_EQ(again, fresh) << "the written-off connection never comes back";
+    db_release_conn(again, true);
+    EXPECT_EQ(db_write_off_thread(holder), 0);
 }
 
 TEST_P(DbPool, HandBackFindsTheConnectionOfAnyIndex) {

@@ -266,10 +266,17 @@ second_pid=$!
 pids+=("$second_pid")
 second_box() { box=$(xdotool search --all --onlyvisible --pid $second_pid --name '^监视工具$' 2>/dev/null | head -n 1) && [ -n "$box" ]; }
 wait_for "the second monitor's message box" second_box
-focus "$box"
-xdotool key --clearmodifiers Return
 second_ended() { ! kill -0 $second_pid 2>/dev/null; }
-wait_for "the second monitor to end" second_ended
+# A process that has just mapped its first window may not take the first key yet: Return again
+# until the box is gone (it is the process's only window).
+close_second_box() {
+    second_ended && return 0
+    focus "$box"
+    xdotool key --clearmodifiers Return
+    sleep 0.3
+    second_ended
+}
+wait_for "the second monitor to end" close_second_box
 wait $second_pid || fail "the second monitor ended with status $?"
 kill -0 $monitor_pid 2>/dev/null || fail "the second start ended the first monitor"
 log "a second monitor on the home ended and left the first running"
