@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The site's alerts on a real X display (Xvfb), from outside: two monitors, "east" and "north",
-# each on a home of its own, one PostgreSQL database on the server of VANTOR_PG_CONNECTION
-# (east reaches it through the tests' TCP relay, which the run cuts and mends):
+# each on a home of its own, one PostgreSQL database on a server of the run's own (scripts/
+# pg-server; stopping the shared test server would fail the tests beside this one); east reaches
+# it through the tests' TCP relay, which the run cuts and mends:
 #   - a special-role swipe at east opens its alert at east and at north, and north's alert names
 #     east (window title as always);
 #   - at north, Return pressed at once does nothing (the alert's first second); after it, Return
 #     acknowledges the alert, which then closes at east; both operators' records say who handled
 #     it, where and how;
 #   - the database cut off from east: east's own alert opens at once all the same, north's alert
-#     does not reach east; the database back: north's alert opens at east and east's at north.
+#     does not reach east; the database back: north's alert opens at east and east's at north;
+#   - the server stopped: each desk's own alert opens at once, the other's does not; the server
+#     started again: each desk's alert opens at the other.
 #
 # usage: site_alerts_run.sh MONITOR STANDIN ADMIN RELAY SOURCE_DIR OUT_DIR
 # Exit 0 passed, 1 failed, 77 skipped (no PostgreSQL server given).
@@ -46,6 +49,12 @@ fail() {
     exit 1
 }
 
+# The run's own server, in a folder the postgres account can pass through.
+pg_parent=$(mktemp -d /tmp/vantor-site-pg.XXXXXX)
+chmod 711 "$pg_parent"
+pg_server() { bash "$source_dir/scripts/pg-server" "$1" "$pg_parent/pg"; }
+VANTOR_PG_CONNECTION=$(pg_server start) || { rm -rf "$pg_parent"; fail "scripts/pg-server start"; }
+
 conn_field() { tr ';' '\n' <<<"$VANTOR_PG_CONNECTION" | sed -n "s/^$1=//p" | head -n 1; }
 pg_host=$(conn_field Server)
 pg_port=$(conn_field Port)
@@ -78,8 +87,9 @@ cleanup() {
             psql_in "$database" "SELECT * FROM site_alert" >"$work/site-alert-rows.txt" 2>&1 || true
             psql_in "$database" "SELECT * FROM audit" >"$work/audit-rows.txt" 2>&1 || true
         fi
-        psql_in postgres "DROP DATABASE IF EXISTS $database" >/dev/null 2>&1 || true
     fi
+    pg_server stop >/dev/null 2>&1 || true
+    rm -rf "$pg_parent"
     if [ $status -ne 0 ]; then
         cp -r "$work/." "$out_dir/site-e2e-failed/" 2>/dev/null || true
         echo "the run's homes, logs and a picture of the display: $out_dir/site-e2e-failed"
@@ -87,6 +97,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 psql_in postgres "CREATE DATABASE $database TEMPLATE template0 ENCODING 'UTF8'" >/dev/null
 database_made=1
@@ -237,4 +248,25 @@ for expected in 'alert|east|510101197505050055' 'ack|north|' 'alert|north|330103
 done
 import -window root "$out_dir/site-alerts-after-outage.png" 2>/dev/null || true
 log "the database back: no alert lost"
+
+# --- the server stopped and started again -----------------------------------------------------
+
+pg_server halt >/dev/null
+special east 620102198203030033 "$(date '+%Y-%m-%d %H:%M:%S')"
+special north 210202199004040044 "$(date '+%Y-%m-%d %H:%M:%S')"
+wait_for "east's own alert while the server is stopped" 5 count_is "$east" 3
+wait_for "north's own alert while the server is stopped" 5 count_is "$north" 3
+sleep 2
+count_is "$east" 3 || fail "an alert reached east while the server was stopped"
+count_is "$north" 3 || fail "an alert reached north while the server was stopped"
+log "server stopped: each desk's own alert opened at once"
+
+pg_server resume >/dev/null
+wait_for "north's alert at east once the server is up" "$outage_timeout" count_is "$east" 4
+wait_for "east's alert at north once the server is up" "$outage_timeout" count_is "$north" 4
+rows=$(psql_in "$database" "SELECT kind || '|' || desk || '|' || COALESCE(id_number, '') FROM site_alert ORDER BY id")
+for expected in 'alert|east|620102198203030033' 'alert|north|210202199004040044'; do
+    grep -qxF "$expected" <<<"$rows" || fail "site_alert lacks $expected: $rows"
+done
+log "server started again: no alert lost"
 log "passed"
