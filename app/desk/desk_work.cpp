@@ -22,34 +22,16 @@ std::string cut(const std::string& text, std::size_t limit) {
     return std::string(gbk_prefix(text, limit));
 }
 
-// A site write: stored, or (written before by a run that did not hear the answer) recognised by
-// its key and left as it was; both are done.
-WriteAnswer site_answer(const DbOutcome& outcome) {
+// What the database said to a write.  An update that changed no row (the swipe is not in the
+// database) is refused with that reason; a site write that changed no row was stored before, by
+// a run that did not hear the answer (recognised by its key and left as it was), and is done.
+WriteAnswer write_answer(const DbOutcome& outcome, const char* no_statement,
+                         bool no_row_is_done = false) {
     WriteAnswer answer;
     answer.outcome = outcome;
     switch (outcome.kind) {
     case DbOutcome::Kind::done:
-        answer.kind = WriteAnswer::Kind::confirmed;
-        break;
-    case DbOutcome::Kind::skipped:
-        answer.kind = WriteAnswer::Kind::refused;
-        answer.reason = gbk("没有配置insertalert或ackalert，没有告知其他桌");
-        break;
-    case DbOutcome::Kind::no_connection:
-    case DbOutcome::Kind::failed:
-        answer.kind = WriteAnswer::Kind::waiting;
-        answer.reason = database_failure_reason(outcome);
-        break;
-    }
-    return answer;
-}
-
-WriteAnswer update_answer(const DbOutcome& outcome, const char* no_statement) {
-    WriteAnswer answer;
-    answer.outcome = outcome;
-    switch (outcome.kind) {
-    case DbOutcome::Kind::done:
-        if (outcome.rows == 0) {
+        if (outcome.rows == 0 && !no_row_is_done) {
             answer.kind = WriteAnswer::Kind::refused;
             answer.reason = gbk("数据库中没有这条刷卡记录，没有保存");
         } else {
@@ -67,6 +49,10 @@ WriteAnswer update_answer(const DbOutcome& outcome, const char* no_statement) {
         break;
     }
     return answer;
+}
+
+WriteAnswer site_answer(const DbOutcome& outcome) {
+    return write_answer(outcome, "没有配置insertalert或ackalert，没有告知其他桌", true);
 }
 
 } // namespace
@@ -87,19 +73,19 @@ WriteAnswer send_write(const OwedWrite& write, const DbStatements& statements) {
         if (outcome.kind == DbOutcome::Kind::done && outcome.rows < 0) {
             outcome.rows = 1; // a driver that cannot count: taken as done
         }
-        return update_answer(outcome, "没有保存：没有配置updatememo或save-type为0");
+        return write_answer(outcome, "没有保存：没有配置updatememo或save-type为0");
     }
     case OwedWrite::Kind::door_state: {
         DbOutcome outcome;
         if (door_save_type() == 0) {
-            return update_answer(DbOutcome{DbOutcome::Kind::skipped, {}, -1}, "");
+            return write_answer(DbOutcome{DbOutcome::Kind::skipped, {}, -1}, "");
         }
         db_exec_update(statements.updatestate, write.value, write.id_number, write.swipe_time,
                        &outcome);
         if (outcome.kind == DbOutcome::Kind::done && outcome.rows < 0) {
             outcome.rows = 1;
         }
-        return update_answer(outcome, "没有保存：没有配置updatestate");
+        return write_answer(outcome, "没有保存：没有配置updatestate");
     }
     case OwedWrite::Kind::audit: {
         // The memo and the door state set a value: sent twice, no harm.  An entry of the record
