@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/codepage.h"
+#include "platform/reading.h"
 
 #include <algorithm>
 #include <atomic>
@@ -296,54 +297,25 @@ namespace {
 
 // At most `limit` bytes from the start of the regular file open at `fd`, which is closed.
 std::optional<std::string> read_descriptor(int fd, std::size_t limit) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    FileRead read = read_open_file(fd, limit);
+    if (read.status != FileRead::Status::read) {
         return std::nullopt;
     }
-    std::string bytes(std::min<std::size_t>(limit, 65536), '\0');
-    std::size_t got = 0;
-    while (got < limit) {
-        if (got == bytes.size()) {
-            bytes.resize(std::min(limit, bytes.size() * 2));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
+    return std::move(read.bytes);
 }
 
 } // namespace
 
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit,
                                              bool* was_link) {
+    FileRead read = read_file_at(path, limit);
     if (was_link != nullptr) {
-        *was_link = false;
+        *was_link = read.status == FileRead::Status::link;
     }
-    const std::string native = native_path(path);
-    if (native.empty()) {
+    if (read.status != FileRead::Status::read) {
         return std::nullopt;
     }
-    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP && was_link != nullptr) {
-            *was_link = entry_kind(path) == EntryKind::symlink;
-        }
-        return std::nullopt;
-    }
-    return read_descriptor(fd, limit);
+    return std::move(read.bytes);
 }
 
 FileProbe probe_file(const std::string& path) {

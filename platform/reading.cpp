@@ -30,6 +30,11 @@ FileRead read_file_at(const std::string& path, std::size_t limit) {
         }
         return read;
     }
+    return read_open_file(fd, limit);
+}
+
+FileRead read_open_file(int fd, std::size_t limit) {
+    FileRead read;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         read.status = FileRead::Status::failed;

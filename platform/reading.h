@@ -27,4 +27,8 @@ struct FileRead {
 // At most `limit` bytes from the start of the file at the program path `path`.
 FileRead read_file_at(const std::string& path, std::size_t limit);
 
+// The same from a file already open at `fd` (closed here, whatever happens): read when it is a
+// regular file, not_regular or failed otherwise.
+FileRead read_open_file(int fd, std::size_t limit);
+
 } // namespace vantor

@@ -168,14 +168,6 @@ protected:
         execute(db, "INSERT INTO swipe (swipe_time, name, id_number) VALUES ('" + r.swipe_time +
                         "', 'x', '" + r.id_number + "')");
     }
-    static std::string memo_of(DbConnection& db, const std::string& id) {
-        DbStream stream;
-        stream.open(1, "SELECT COALESCE(memo, '') FROM swipe WHERE id_number = '" + id + "'", db);
-        std::string memo;
-        stream >> memo;
-        stream.close();
-        return memo;
-    }
 
     struct Alert {
         std::string id;
@@ -553,7 +545,7 @@ TEST_F(DeskCore, CloseWithAMemoPendingStoresItAtTheNextStartOnce) {
 
     Desk& again = start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return again.writes_waiting() == 0; }, 10000));
-    EXPECT_EQ(memo_of(other, r.id_number), "visitor");
+    EXPECT_EQ(test::memo_in_database(other, r.id_number), "visitor");
     ASSERT_TRUE(wait_idle());
     again.close(1000);
     desk_.reset();

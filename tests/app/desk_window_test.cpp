@@ -15,6 +15,7 @@
 #include "db/connection.h"
 #include "db/script.h"
 #include "db/stream.h"
+#include "tests/support/sample_home.h"
 #include "platform/codepage.h"
 #include "record/message_line.h"
 #include "tests/app/window_home.h"
@@ -345,16 +346,8 @@ TEST_F(DeskWindow, MemoTypedBeforeASwipeIsSavedOnThePersonItWasTypedFor) {
     QTest::keyClick(window->control(ctl_memo), Qt::Key_S, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->desk()->memo_dirty(); }, 5000));
     wait_for_worker(*window);
-    const auto memo_of = [&](const std::string& id) {
-        DbStream stream;
-        stream.open(1, "SELECT COALESCE(memo, '') FROM swipe WHERE id_number = '" + id + "'", db);
-        std::string memo;
-        stream >> memo;
-        stream.close();
-        return memo;
-    };
-    EXPECT_EQ(memo_of("11"), "visitor for 11");
-    EXPECT_EQ(memo_of("22"), "");
+    EXPECT_EQ(test::memo_in_database(db, "11"), "visitor for 11");
+    EXPECT_EQ(test::memo_in_database(db, "22"), "");
     EXPECT_FALSE(window->desk()->memo_dirty());
     QTest::keyClick(window->list_view(), Qt::Key_Escape);
     EXPECT_EQ(text(*window, ctl_id_number), "22");

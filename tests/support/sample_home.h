@@ -5,6 +5,7 @@
 
 #include "db/connection.h"
 #include "db/script.h"
+#include "db/stream.h"
 #include "platform/codepage.h"
 #include "record/swipe_record.h"
 #include "tests/support/temp_dir.h"
@@ -37,6 +38,16 @@ inline void open_sample_database(DbConnection& db, const TempDir& home) {
     db.connect("Driver=SQLite3;Database=" + home.file("swipes.db"));
     int applied = 0;
     apply_sql_script(db, TempDir::read(source_dir() / "sql/sqlite/schema.sql"), applied);
+}
+
+// The memo the sample database holds for the swipe of `id` ("" when none).
+inline std::string memo_in_database(DbConnection& db, const std::string& id) {
+    DbStream stream;
+    stream.open(1, "SELECT COALESCE(memo, '') FROM swipe WHERE id_number = '" + id + "'", db);
+    std::string memo;
+    stream >> memo;
+    stream.close();
+    return memo;
 }
 
 } // namespace vantor::test
